@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    g++ cmake pkgconf make clang-format
+    # media tools and speech fixtures
+    ffmpeg espeak-ng
+    # libraries
+    libgtest-dev libgmock-dev libfmt-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev
+    libsecret-1-dev libglib2.0-dev
+    # private keyring session for the credential tests
+    dbus dbus-daemon gnome-keyring
+    # Windows cross build and its tests
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "installing: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: a release build with warnings as errors, the same tests
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows platform layer cross-built
+# and run under wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+jobs=$(nproc)
+
+echo "== release build =="
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIVE_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+scripts/run-ctest.sh build
+
+echo "== sanitizer build =="
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSONORIVE_WERROR=ON -DSONORIVE_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    scripts/run-ctest.sh build-asan
+
+echo "== windows build under wine =="
+scripts/test-windows.sh

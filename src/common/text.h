@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonorive {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// Each byte becomes the code point of the same value.
+std::string latin1_to_utf8(std::string_view bytes);
+
+// Strict GBK (code page 936); nothing when the bytes are not valid GBK. Platform-provided.
+std::optional<std::string> gbk_to_utf8(std::string_view bytes);
+
+// UTF-8, else GBK, else Latin-1: always yields UTF-8 text.
+std::string safe_decode(std::string_view bytes);
+
+// Removes white space in the Unicode sense (the ideographic space U+3000 included) from both
+// ends of a UTF-8 text.
+std::string trim_unicode(std::string_view text);
+
+// Removes ASCII white space from both ends.
+std::string trim_ascii(std::string_view text);
+
+std::string to_lower_ascii(std::string_view text);
+
+// Fixed-point with the given number of decimals, independent of the C locale.
+std::string format_fixed(double value, int decimals);
+
+// The shortest text that reads back as the same double, always with a fraction or an exponent
+// ("0.0", "12.5", "2.5e-06", "1e+16"): the form Python's repr gives.
+std::string format_shortest_double(double value);
+
+// Splits at LF, CR and CR LF.
+std::vector<std::string_view> split_lines_any(std::string_view text);
+
+// UTF-8 <-> UTF-16, for the Windows calls. Invalid input bytes become U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
+}  // namespace sonorive

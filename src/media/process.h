@@ -1,0 +1,49 @@
+#pragma once
+
+// Child processes: started from an argument list (never through a shell), standard input from
+// the null device, no console window on Windows. Both output pipes are drained together, so a
+// child that writes much to either never blocks.
+//
+// Thread safety: every function may be called from any thread. Callbacks run synchronously on
+// the calling thread while the child runs; an exception thrown by a callback ends the child and
+// is passed on to the caller.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonorive {
+
+struct ProcessResult {
+    int exit_code = 0;
+    std::string stdout_text;  // decoded with safe_decode
+    std::string stderr_text;
+};
+
+using ChunkCallback = std::function<void(std::string_view bytes)>;
+
+// Runs `cmd` (program path first) to its end. A stream whose callback is empty goes to the null
+// device. Returns the exit code as the platform reports it. A program that cannot be started at
+// all raises Error with the system's message.
+int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_stdout,
+                const ChunkCallback& on_stderr);
+
+// Runs `cmd` with both outputs captured and decoded. A non-zero exit is no error here.
+ProcessResult _run_checked(const std::vector<std::string>& cmd);
+
+// Runs `cmd`, discarding standard output and handing standard error over line by line as it
+// arrives (a line ends at a line feed; a carriage return does not end one). The line passed on
+// excludes its line feed. Returns the exit code.
+int run_with_stderr_lines(const std::vector<std::string>& cmd,
+                          const std::function<void(std::string_view line)>& on_line);
+
+// Ends every child that is running now, in every thread. Used when the program must stop at
+// once (window closed, second Ctrl-C) so that nothing keeps writing into the output folder.
+void terminate_running_children() noexcept;
+
+// Windows command-line quoting that CommandLineToArgvW splits back into the same arguments.
+std::string quote_windows_argument(std::string_view arg);
+std::string build_windows_command_line(const std::vector<std::string>& cmd);
+
+}  // namespace sonorive

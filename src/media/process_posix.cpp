@@ -1,0 +1,197 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "common/error.h"
+#include "media/process.h"
+
+extern char** environ;
+
+namespace sonorive {
+
+namespace {
+
+std::mutex g_children_mutex;
+std::set<pid_t> g_children;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        throw Error(std::string("无法创建管道：") + std::strerror(errno));
+    }
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+}
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return -WTERMSIG(status);
+    }
+    return -1;
+}
+
+// Removes the child from the registry, then reaps it; after removal no kill can reach a
+// recycled pid.
+int finish_child(pid_t pid, bool kill_first) {
+    {
+        std::lock_guard<std::mutex> lock(g_children_mutex);
+        g_children.erase(pid);
+        if (kill_first) {
+            ::kill(pid, SIGKILL);
+        }
+    }
+    return wait_child(pid);
+}
+
+}  // namespace
+
+int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_stdout,
+                const ChunkCallback& on_stderr) {
+    if (cmd.empty()) {
+        throw Error("无法启动程序：命令为空");
+    }
+    Fd out_r, out_w, err_r, err_w;
+    if (on_stdout) {
+        make_pipe(out_r, out_w);
+    }
+    if (on_stderr) {
+        make_pipe(err_r, err_w);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (on_stdout) {
+        posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    if (on_stderr) {
+        posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+
+    // A process group of its own: Ctrl-C in the terminal reaches only us, and we decide whether
+    // the child ends. Default signal dispositions and an empty mask in the child.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.reserve(cmd.size() + 1);
+    for (const auto& a : cmd) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_children_mutex);
+        rc = ::posix_spawn(&pid, cmd[0].c_str(), &actions, &attr, argv.data(), environ);
+        if (rc == 0) {
+            g_children.insert(pid);
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        throw Error("无法启动程序 " + cmd[0] + "：" + std::strerror(rc));
+    }
+    out_w.reset();
+    err_w.reset();
+
+    try {
+        char buf[65536];
+        while (out_r.get() >= 0 || err_r.get() >= 0) {
+            pollfd fds[2];
+            nfds_t n = 0;
+            if (out_r.get() >= 0) {
+                fds[n++] = pollfd{out_r.get(), POLLIN, 0};
+            }
+            if (err_r.get() >= 0) {
+                fds[n++] = pollfd{err_r.get(), POLLIN, 0};
+            }
+            if (::poll(fds, n, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw Error(std::string("读取子进程输出失败：") + std::strerror(errno));
+            }
+            for (nfds_t k = 0; k < n; ++k) {
+                if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                    continue;
+                }
+                const bool is_out = fds[k].fd == out_r.get();
+                ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
+                if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                    continue;
+                }
+                if (got <= 0) {
+                    (is_out ? out_r : err_r).reset();
+                    continue;
+                }
+                (is_out ? on_stdout : on_stderr)(std::string_view(buf, static_cast<size_t>(got)));
+            }
+        }
+    } catch (...) {
+        out_r.reset();
+        err_r.reset();
+        finish_child(pid, true);
+        throw;
+    }
+    return finish_child(pid, false);
+}
+
+void terminate_running_children() noexcept {
+    std::lock_guard<std::mutex> lock(g_children_mutex);
+    for (pid_t pid : g_children) {
+        ::kill(pid, SIGKILL);
+    }
+}
+
+}  // namespace sonorive

@@ -1,0 +1,55 @@
+#pragma once
+
+// Adaptive silence segmentation: the user's parameters first, then a fixed ladder of retries,
+// then the in-process splitter; the result is never empty.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "segmentation/types.h"
+
+namespace sonorive {
+
+struct LadderAttempt {
+    long long min_silence_ms = 0;
+    long long thresh_db = 0;
+    bool streaming = false;
+    bool operator==(const LadderAttempt&) const = default;
+};
+
+// Attempts 1 to 7, then two per relative threshold when a mean volume is known.
+std::vector<LadderAttempt> _build_ladder(long long min_sil_ms, long long sil_db,
+                                         std::optional<double> mean_volume_db);
+
+// What the procedure calls; the defaults run FFmpeg. Tests replace single members.
+struct SegmentationBackend {
+    std::function<std::optional<double>(const std::string& path)> measure_mean_volume;
+    std::function<std::vector<SilenceInterval>(const std::string& path, long long min_ms,
+                                               long long thresh_db, double duration,
+                                               const ProgressCallback& progress_cb)>
+        stream_detect;
+    std::function<std::vector<SilenceInterval>(const std::string& path, long long min_ms,
+                                               long long thresh_db)>
+        oneshot_detect;
+    bool fallback_available = false;
+    // Chunks in seconds, or nothing when the file cannot be decoded.
+    std::function<std::optional<std::vector<VoiceSegment>>(const std::string& path,
+                                                           long long min_sil_ms,
+                                                           long long keep_ms)>
+        fallback_split;
+
+    static SegmentationBackend ffmpeg();
+};
+
+std::vector<VoiceSegment> detect_voice_segments_adaptive(const std::string& path, double dur,
+                                                         long long min_sil_ms, long long sil_db,
+                                                         long long keep_ms,
+                                                         const ProgressCallback& progress_cb);
+
+std::vector<VoiceSegment> detect_voice_segments_adaptive_with(
+    const SegmentationBackend& backend, const std::string& path, double dur, long long min_sil_ms,
+    long long sil_db, long long keep_ms, const ProgressCallback& progress_cb);
+
+}  // namespace sonorive

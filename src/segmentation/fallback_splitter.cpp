@@ -1,0 +1,279 @@
+#include "segmentation/fallback_splitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common/error.h"
+#include "media/ff_locate.h"
+#include "media/media_ops.h"
+#include "media/process.h"
+
+namespace sonorive {
+
+const bool _FALLBACK_SPLITTER_AVAILABLE = true;
+
+namespace {
+
+uint32_t le32(const std::string& s, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+uint16_t le16(const std::string& s, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
+                                 static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+long long floor_div2(long long v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+}  // namespace
+
+void MsEnergyMeter::set_format(int channels, int sample_rate) {
+    if (channels <= 0 || sample_rate <= 0) {
+        throw Error("音频格式无效");
+    }
+    channels_ = channels;
+    sample_rate_ = sample_rate;
+    in_data_ = true;
+    bin_ = 0;
+    next_boundary_ = static_cast<uint64_t>(sample_rate_) / 1000;
+    bins_.assign(1, 0);
+}
+
+void MsEnergyMeter::feed_wav(std::string_view bytes) {
+    if (in_data_) {
+        add_samples(bytes);
+        return;
+    }
+    header_.append(bytes);
+    if (header_.size() < 12) {
+        return;
+    }
+    if (header_.compare(0, 4, "RIFF") != 0 || header_.compare(8, 4, "WAVE") != 0) {
+        throw Error("解码输出不是 WAV");
+    }
+    size_t at = 12;
+    int channels = 0;
+    int rate = 0;
+    while (header_.size() >= at + 8) {
+        const std::string id = header_.substr(at, 4);
+        const uint32_t size = le32(header_, at + 4);
+        if (id == "data") {
+            if (channels == 0) {
+                throw Error("WAV 缺少格式块");
+            }
+            set_format(channels, rate);
+            std::string rest = header_.substr(at + 8);
+            header_.clear();
+            add_samples(rest);
+            return;
+        }
+        const size_t next = at + 8 + size + (size & 1u);
+        if (header_.size() < next) {
+            return;
+        }
+        if (id == "fmt ") {
+            if (size < 16) {
+                throw Error("WAV 格式块无效");
+            }
+            channels = le16(header_, at + 10);
+            rate = static_cast<int>(le32(header_, at + 12));
+            if (le16(header_, at + 22) != 16) {
+                throw Error("WAV 不是 16 位 PCM");
+            }
+        }
+        at = next;
+    }
+}
+
+void MsEnergyMeter::feed_pcm(std::string_view bytes) { add_samples(bytes); }
+
+void MsEnergyMeter::add_samples(std::string_view bytes) {
+    const size_t frame_bytes = static_cast<size_t>(channels_) * 2;
+    std::string_view data = bytes;
+    if (!carry_.empty()) {
+        const size_t need = frame_bytes - carry_.size();
+        if (data.size() < need) {
+            carry_.append(data);
+            return;
+        }
+        carry_.append(data.substr(0, need));
+        data.remove_prefix(need);
+        std::string frame;
+        frame.swap(carry_);
+        add_samples(frame);
+    }
+    const size_t whole = data.size() / frame_bytes * frame_bytes;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const auto* end = p + whole;
+    uint64_t bin_sum = bins_[static_cast<size_t>(bin_)];
+    double total = 0.0;
+    while (p < end) {
+        uint64_t frame_sum = 0;
+        for (int c = 0; c < channels_; ++c) {
+            const auto s = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+            frame_sum += static_cast<uint64_t>(static_cast<int64_t>(s) * s);
+            p += 2;
+        }
+        ++frames_;
+        bin_sum += frame_sum;
+        if (frames_ >= next_boundary_) {
+            bins_[static_cast<size_t>(bin_)] = bin_sum;
+            total += static_cast<double>(bin_sum);
+            bin_sum = 0;
+            while (frames_ >= next_boundary_) {
+                ++bin_;
+                next_boundary_ =
+                    static_cast<uint64_t>(bin_ + 1) * static_cast<uint64_t>(sample_rate_) / 1000;
+            }
+            bins_.resize(static_cast<size_t>(bin_) + 1, 0);
+            bin_sum = 0;
+        }
+    }
+    // The open bin keeps its running sum; only closed bins count into the total so far.
+    bins_[static_cast<size_t>(bin_)] = bin_sum;
+    total_sq_ += total;
+    if (whole < data.size()) {
+        carry_.assign(data.substr(whole));
+    }
+}
+
+long long MsEnergyMeter::length_ms() const {
+    if (sample_rate_ <= 0) {
+        return 0;
+    }
+    return std::llround(static_cast<double>(frames_) * 1000.0 / sample_rate_);
+}
+
+double MsEnergyMeter::overall_dbfs() const {
+    if (frames_ == 0 || channels_ <= 0) {
+        return -INFINITY;
+    }
+    const double all = total_sq_ + static_cast<double>(bins_[static_cast<size_t>(bin_)]);
+    const double rms = std::sqrt(all / (static_cast<double>(frames_) * channels_));
+    if (rms <= 0.0) {
+        return -INFINITY;
+    }
+    return 20.0 * std::log10(rms / 32768.0);
+}
+
+uint64_t MsEnergyMeter::frames_before_bin(long long bin) const {
+    const uint64_t f = static_cast<uint64_t>(bin) * static_cast<uint64_t>(sample_rate_) / 1000;
+    return std::min(f, frames_);
+}
+
+double MsEnergyMeter::window_rms(long long start_bin, long long bins, uint64_t sum) const {
+    const uint64_t frames = frames_before_bin(start_bin + bins) - frames_before_bin(start_bin);
+    if (frames == 0) {
+        return 0.0;
+    }
+    return std::sqrt(static_cast<double>(sum) / (static_cast<double>(frames) * channels_));
+}
+
+std::vector<std::pair<long long, long long>> MsEnergyMeter::split_on_silence(
+    long long min_silence_ms, double silence_thresh_dbfs, long long keep_ms) const {
+    const long long seg_len = length_ms();
+    const long long w = std::max<long long>(1, min_silence_ms);
+    const double thresh = std::pow(10.0, silence_thresh_dbfs / 20.0) * 32768.0;
+    auto bin_at = [this](long long k) -> uint64_t {
+        return k >= 0 && static_cast<size_t>(k) < bins_.size() ? bins_[static_cast<size_t>(k)] : 0;
+    };
+
+    std::vector<std::pair<long long, long long>> silent;
+    if (seg_len >= w) {
+        uint64_t sum = 0;
+        for (long long k = 0; k < w; ++k) {
+            sum += bin_at(k);
+        }
+        bool have = false;
+        long long range_start = 0;
+        long long prev = 0;
+        const long long last = seg_len - w;
+        for (long long i = 0; i <= last; ++i) {
+            if (window_rms(i, w, sum) <= thresh) {
+                if (!have) {
+                    have = true;
+                    range_start = i;
+                } else if (i != prev + 1 && i > prev + w) {
+                    silent.emplace_back(range_start, prev + w);
+                    range_start = i;
+                }
+                prev = i;
+            }
+            sum += bin_at(i + w);
+            sum -= bin_at(i);
+        }
+        if (have) {
+            silent.emplace_back(range_start, prev + w);
+        }
+    }
+
+    std::vector<std::pair<long long, long long>> voiced;
+    if (silent.empty()) {
+        voiced.emplace_back(0, seg_len);
+    } else if (!(silent.front().first == 0 && silent.front().second == seg_len)) {
+        long long prev_end = 0;
+        for (const auto& [s, e] : silent) {
+            voiced.emplace_back(prev_end, s);
+            prev_end = e;
+        }
+        if (silent.back().second != seg_len) {
+            voiced.emplace_back(prev_end, seg_len);
+        }
+        if (voiced.front() == std::pair<long long, long long>(0, 0)) {
+            voiced.erase(voiced.begin());
+        }
+    }
+
+    for (auto& r : voiced) {
+        r.first -= keep_ms;
+        r.second += keep_ms;
+    }
+    for (size_t i = 0; i + 1 < voiced.size(); ++i) {
+        if (voiced[i + 1].first < voiced[i].second) {
+            const long long mid = floor_div2(voiced[i].second + voiced[i + 1].first);
+            voiced[i].second = mid;
+            voiced[i + 1].first = mid;
+        }
+    }
+    for (auto& r : voiced) {
+        r.first = std::max<long long>(r.first, 0);
+        r.second = std::min(r.second, seg_len);
+    }
+    return voiced;
+}
+
+std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& path,
+                                                             long long min_sil_ms,
+                                                             long long keep_ms) {
+    try {
+        const auto ffmpeg = get_ff_paths().ffmpeg;
+        if (!ffmpeg) {
+            return std::nullopt;
+        }
+        MsEnergyMeter meter;
+        const int code = run_process({*ffmpeg, "-hide_banner", "-nostats", "-v", "error", "-i",
+                                      ff_file_arg(path), "-vn", "-f", "wav", "-acodec",
+                                      "pcm_s16le", "-"},
+                                     [&](std::string_view b) { meter.feed_wav(b); }, nullptr);
+        if (code != 0 || !meter.has_format()) {
+            return std::nullopt;
+        }
+        const double dbfs = meter.overall_dbfs();
+        const double reference = (dbfs != 0.0 && dbfs < 0.0) ? dbfs : -20.0;
+        const long long min_ms =
+            std::max<long long>(100, min_sil_ms >= 0 ? min_sil_ms / 2 : -((-min_sil_ms + 1) / 2));
+        std::vector<VoiceSegment> out;
+        for (const auto& [s, e] : meter.split_on_silence(min_ms, reference - 12.0, keep_ms)) {
+            out.push_back({static_cast<double>(s) / 1000.0, static_cast<double>(e) / 1000.0});
+        }
+        return out;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace sonorive

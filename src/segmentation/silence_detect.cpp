@@ -1,0 +1,181 @@
+#include "segmentation/silence_detect.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "common/error.h"
+#include "common/text.h"
+#include "media/ff_locate.h"
+#include "media/media_ops.h"
+#include "media/process.h"
+
+namespace sonorive {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_ws(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::optional<double> to_double(std::string_view text) {
+    double v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// First match of "<key>\s*([\d.]+)"; the captured run, or nothing.
+std::optional<std::string_view> find_value(std::string_view line, std::string_view key) {
+    size_t from = 0;
+    while (true) {
+        const size_t at = line.find(key, from);
+        if (at == std::string_view::npos) {
+            return std::nullopt;
+        }
+        from = at + 1;
+        size_t i = at + key.size();
+        while (i < line.size() && is_ws(line[i])) {
+            ++i;
+        }
+        const size_t start = i;
+        while (i < line.size() && (is_digit(line[i]) || line[i] == '.')) {
+            ++i;
+        }
+        if (i > start) {
+            return line.substr(start, i - start);
+        }
+    }
+}
+
+std::vector<std::string> detector_command(const std::string& ffmpeg, const std::string& path,
+                                          long long min_ms, long long thresh_db, bool stats) {
+    std::vector<std::string> cmd{ffmpeg, "-hide_banner"};
+    if (!stats) {
+        cmd.push_back("-nostats");
+    }
+    for (const char* a : {"-i"}) {
+        cmd.push_back(a);
+    }
+    cmd.push_back(ff_file_arg(path));
+    for (std::string a : {std::string("-vn"), std::string("-af"),
+                          _silence_filter(min_ms, thresh_db), std::string("-f"),
+                          std::string("null"), std::string("-")}) {
+        cmd.push_back(std::move(a));
+    }
+    return cmd;
+}
+
+std::string require_ffmpeg() {
+    auto p = get_ff_paths().ffmpeg;
+    if (!p) {
+        throw Error("找不到 ffmpeg");
+    }
+    return *p;
+}
+
+}  // namespace
+
+std::string _silence_filter(long long min_silence_len_ms, long long silence_thresh_db) {
+    const double seconds = std::max(0.001, static_cast<double>(min_silence_len_ms) / 1000.0);
+    return std::string(MONO_MIX_FILTER) + ",silencedetect=noise=" +
+           std::to_string(silence_thresh_db) + "dB:d=" + format_fixed(seconds, 3);
+}
+
+void SilencePairer::feed(std::string_view line) {
+    if (auto s = find_value(line, "silence_start:")) {
+        pending_ = to_double(*s);
+        return;
+    }
+    if (!pending_) {
+        return;
+    }
+    if (auto e = find_value(line, "silence_end:")) {
+        if (auto end = to_double(*e)) {
+            intervals_.push_back(SilenceInterval{*pending_, *end});
+        }
+        pending_.reset();
+    }
+}
+
+std::optional<double> _parse_ff_time_to_seconds(std::string_view line) {
+    size_t from = 0;
+    while (true) {
+        const size_t at = line.find("time=", from);
+        if (at == std::string_view::npos) {
+            return std::nullopt;
+        }
+        from = at + 1;
+        size_t i = at + 5;
+        auto run = [&](bool dots) {
+            const size_t b = i;
+            while (i < line.size() && (is_digit(line[i]) || (dots && line[i] == '.'))) {
+                ++i;
+            }
+            return line.substr(b, i - b);
+        };
+        const std::string_view h = run(false);
+        if (h.empty() || i >= line.size() || line[i] != ':') {
+            continue;
+        }
+        ++i;
+        const std::string_view m = run(false);
+        if (m.empty() || i >= line.size() || line[i] != ':') {
+            continue;
+        }
+        ++i;
+        const std::string_view s = run(true);
+        if (s.empty()) {
+            continue;
+        }
+        const auto hours = to_double(h);
+        const auto minutes = to_double(m);
+        const auto seconds = to_double(s);
+        if (!hours || !minutes || !seconds) {
+            return std::nullopt;
+        }
+        return *hours * 3600.0 + *minutes * 60.0 + *seconds;
+    }
+}
+
+std::string _safe_decode_line(std::string_view bytes) { return safe_decode(bytes); }
+
+std::vector<SilenceInterval> stream_detect_silences_with_progress(
+    const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
+    double duration, const ProgressCallback& progress_cb) {
+    const std::string ffmpeg = require_ffmpeg();
+    SilencePairer pairer;
+    run_with_stderr_lines(
+        detector_command(ffmpeg, path, min_silence_len_ms, silence_thresh_db, true),
+        [&](std::string_view raw) {
+            const std::string line = _safe_decode_line(raw);
+            if (progress_cb && duration > 0) {
+                if (auto pos = _parse_ff_time_to_seconds(line)) {
+                    progress_cb(std::clamp(*pos / duration * 100.0, 0.0, 99.0));
+                }
+            }
+            pairer.feed(line);
+        });
+    if (progress_cb) {
+        progress_cb(100.0);
+    }
+    return pairer.intervals();
+}
+
+std::vector<SilenceInterval> ffmpeg_detect_silences(const std::string& path,
+                                                    long long min_silence_len_ms,
+                                                    long long silence_thresh_db) {
+    const std::string ffmpeg = require_ffmpeg();
+    const ProcessResult r = _run_checked(
+        detector_command(ffmpeg, path, min_silence_len_ms, silence_thresh_db, false));
+    SilencePairer pairer;
+    for (std::string_view line : split_lines_any(r.stderr_text)) {
+        pairer.feed(line);
+    }
+    return pairer.intervals();
+}
+
+}  // namespace sonorive

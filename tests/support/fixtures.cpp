@@ -1,0 +1,146 @@
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/paths.h"
+#include "common/text.h"
+#include "media/process.h"
+
+namespace sonorive::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Scratch {
+    std::string dir;
+    Scratch() {
+        std::string tmpl = from_path(fs::temp_directory_path() / "sonorive-test-XXXXXX");
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        dir = buf.data();
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(to_path(dir), ec);
+    }
+};
+
+void run_or_fail(const std::vector<std::string>& cmd) {
+    const ProcessResult r = _run_checked(cmd);
+    if (r.exit_code != 0) {
+        throw std::runtime_error("fixture command failed: " + cmd[0] + "\n" + r.stderr_text);
+    }
+}
+
+std::string required(const char* name) {
+    auto p = find_on_path(name);
+    if (!p) {
+        throw std::runtime_error(std::string("not on PATH: ") + name);
+    }
+    return *p;
+}
+
+int g_piece_counter = 0;
+
+// Mono 44.1 kHz 16-bit WAV of one piece.
+std::string piece_wav(const Piece& p) {
+    const std::string out =
+        join_path(scratch_dir(), "piece-" + std::to_string(g_piece_counter++) + ".wav");
+    switch (p.kind) {
+        case Piece::Silence:
+            run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                         "-i", "anullsrc=r=44100:cl=mono", "-t", format_fixed(p.seconds, 3),
+                         "-c:a", "pcm_s16le", out});
+            break;
+        case Piece::Tone:
+            run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                         "-i",
+                         "sine=frequency=" + format_fixed(p.frequency, 1) +
+                             ":sample_rate=44100:duration=" + format_fixed(p.seconds, 3),
+                         "-af", "volume=" + format_fixed(p.volume_db, 2) + "dB", "-c:a",
+                         "pcm_s16le", out});
+            break;
+        case Piece::Speech: {
+            const std::string raw = out + ".espeak.wav";
+            run_or_fail({required("espeak-ng"), "-w", raw, p.text});
+            run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-i", raw,
+                         "-ar", "44100", "-ac", "1", "-c:a", "pcm_s16le", out});
+            break;
+        }
+    }
+    return out;
+}
+
+std::string concat_pieces(const std::vector<Piece>& pieces, int channels) {
+    std::vector<std::string> cmd{system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error"};
+    std::string graph;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        cmd.push_back("-i");
+        cmd.push_back(piece_wav(pieces[i]));
+        graph += "[" + std::to_string(i) + ":a]";
+    }
+    graph += "concat=n=" + std::to_string(pieces.size()) + ":v=0:a=1,pan=" +
+             (channels == 1 ? std::string("mono|c0=c0") : std::string("stereo|c0=c0|c1=c0")) +
+             "[out]";
+    const std::string out =
+        join_path(scratch_dir(), "mix-" + std::to_string(g_piece_counter++) + ".wav");
+    cmd.insert(cmd.end(), {"-filter_complex", graph, "-map", "[out]", "-c:a", "pcm_s16le", out});
+    run_or_fail(cmd);
+    return out;
+}
+
+}  // namespace
+
+const std::string& scratch_dir() {
+    static Scratch scratch;
+    return scratch.dir;
+}
+
+std::string fresh_dir(const std::string& name) {
+    const std::string d = join_path(scratch_dir(), name);
+    std::error_code ec;
+    fs::remove_all(to_path(d), ec);
+    fs::create_directories(to_path(d));
+    return d;
+}
+
+std::string system_ffmpeg() { return required("ffmpeg"); }
+std::string system_ffprobe() { return required("ffprobe"); }
+
+Piece silence(double seconds) { return Piece{Piece::Silence, seconds, 0.0, 440.0, {}}; }
+Piece tone(double seconds, double volume_db, double frequency) {
+    return Piece{Piece::Tone, seconds, volume_db, frequency, {}};
+}
+Piece speech(const std::string& text) { return Piece{Piece::Speech, 0.0, 0.0, 440.0, text}; }
+
+void make_audio(const std::string& path, const std::vector<Piece>& pieces, int channels) {
+    const std::string wav = concat_pieces(pieces, channels);
+    // -map_metadata -1 and -fflags +bitexact keep the files identical from run to run.
+    run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-i", wav,
+                 "-map_metadata", "-1", "-fflags", "+bitexact", "file:" + path});
+}
+
+void make_video(const std::string& path, const std::vector<Piece>& pieces) {
+    const std::string wav = concat_pieces(pieces, 2);
+    run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "testsrc=size=160x120:rate=25", "-i", wav, "-shortest", "-c:v", "libx264",
+                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
+                 "-map_metadata", "-1", "file:" + path});
+}
+
+std::string probe_json(const std::string& path) {
+    const ProcessResult r =
+        _run_checked({system_ffprobe(), "-v", "error", "-print_format", "json", "-show_streams",
+                      "-show_format", "file:" + path});
+    return r.stdout_text;
+}
+
+}  // namespace sonorive::test

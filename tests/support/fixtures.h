@@ -1,0 +1,41 @@
+#pragma once
+
+// Test media made at test time with the system's FFmpeg and espeak-ng: small and deterministic.
+
+#include <string>
+#include <vector>
+
+namespace sonorive::test {
+
+// A folder of this test process, removed when the process ends.
+const std::string& scratch_dir();
+// A fresh, empty sub-folder of scratch_dir().
+std::string fresh_dir(const std::string& name);
+
+// The system's programs, found on PATH.
+std::string system_ffmpeg();
+std::string system_ffprobe();
+
+// One piece of generated audio.
+struct Piece {
+    enum Kind { Silence, Tone, Speech } kind = Silence;
+    double seconds = 0.0;       // Silence, Tone
+    double volume_db = 0.0;     // Tone: gain on FFmpeg's sine (whose own level is -21.1 dBFS RMS)
+    double frequency = 440.0;   // Tone
+    std::string text;           // Speech
+};
+Piece silence(double seconds);
+Piece tone(double seconds, double volume_db = 0.0, double frequency = 440.0);
+Piece speech(const std::string& text);
+
+// Writes the pieces one after another into `path` (format from its extension) with the given
+// channel count. Stereo copies the mono signal to both channels.
+void make_audio(const std::string& path, const std::vector<Piece>& pieces, int channels = 2);
+
+// A short H.264/AAC MP4 from testsrc with the given audio pieces.
+void make_video(const std::string& path, const std::vector<Piece>& pieces);
+
+// Runs the system's ffprobe and returns its standard output (JSON of streams and format).
+std::string probe_json(const std::string& path);
+
+}  // namespace sonorive::test
