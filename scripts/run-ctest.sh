@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs the CTest suite of one build folder.
+# Runs the CTest suite of one build folder inside the private test session.
 set -euo pipefail
 build=$1
+cd "$(dirname "$0")/.."
+root=$(pwd)
 cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+"$root/scripts/test-session.sh" ctest --output-on-failure -j "$(nproc)"

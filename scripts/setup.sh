@@ -12,6 +12,8 @@ packages=(
     libsecret-1-dev libglib2.0-dev
     # private keyring session for the credential tests
     dbus dbus-daemon gnome-keyring
+    # the window: Tk, drag and drop, a CJK font, a virtual display and screenshots for its tests
+    tk8.6-dev tkdnd fonts-wqy-microhei xvfb xauth imagemagick
     # Windows cross build and its tests
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
 )

@@ -1,0 +1,44 @@
+#pragma once
+
+// The configuration file cloud_asr_config.json (in the working directory) and the recognition
+// settings. The access token lives in the operating system's credential store, never in the
+// file; in memory it travels as the member "doubao_access_token" of the configuration object.
+//
+// Thread safety: load_cfg and save_cfg hold one process-wide lock for their whole work on the file
+// and the credential store.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sonorive {
+
+using ConfigObject = nlohmann::ordered_json;
+
+extern const char* const CFG_FILE;
+extern const std::vector<std::string> DOUBAO_SERVICE_MODE_PRESETS;
+extern const std::vector<std::string> DOUBAO_RESOURCE_ID_PRESETS_FLASH;
+extern const std::vector<std::string> DOUBAO_RESOURCE_ID_PRESETS_STANDARD;
+
+// The service's host: "openspeech.bytedance.com", or SONORIVE_DOUBAO_HOST when set.
+std::string doubao_host();
+std::string DOUBAO_FLASH_ENDPOINT();
+std::string DOUBAO_STANDARD_SUBMIT_ENDPOINT();
+std::string DOUBAO_STANDARD_QUERY_ENDPOINT();
+
+// Never fails: a missing or broken file reads as an empty object; an unreadable credential
+// store as no token.
+ConfigObject load_cfg();
+// Token first (credential store), then the file without the token. Throws Error with the
+// system's message; a failed token write leaves the file untouched. `data` is not changed.
+void save_cfg(const ConfigObject& data);
+
+std::string norm_doubao_service_mode(const std::optional<std::string>& v);
+const std::vector<std::string>& get_doubao_resource_presets(const std::optional<std::string>& service_mode);
+std::string norm_doubao_resource_id(const std::optional<std::string>& v,
+                                    const std::optional<std::string>& service_mode = std::string("极速版"));
+
+}  // namespace sonorive

@@ -1,0 +1,73 @@
+#pragma once
+
+// What the batch worker and its front ends (the window, the command line) share: progress
+// messages, the message queue, the stop flag and the settings snapshot.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sonorive {
+
+enum class ButtonState { Normal, Disabled };
+
+// One update of the window; an absent field leaves the window's value as it was.
+struct ProgressMessage {
+    std::optional<std::string> status;
+    std::optional<double> progress;  // 0 to 100
+    std::optional<ButtonState> start_state;
+    std::optional<ButtonState> stop_state;
+};
+
+// First-in first-out, without a size limit; put never blocks. Safe for one thread to put while
+// another takes.
+class MessageQueue {
+public:
+    void put(ProgressMessage message);
+    // The next record if one is waiting; never waits.
+    std::optional<ProgressMessage> try_get();
+    // Waits up to `timeout` for the next record.
+    std::optional<ProgressMessage> get_for(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<ProgressMessage> items_;
+};
+
+// Thread-safe flag: the stop button sets it, the start sequence clears it, the worker tests it.
+class StopEvent {
+public:
+    void set();
+    void clear();
+    bool is_set() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool set_ = false;
+};
+
+// The values the worker reads from the window, as one record. The three parameters are the texts
+// of their fields; read them with read_whole_number.
+struct SettingsSnapshot {
+    std::string min_silence_len = "400";
+    std::string silence_thresh = "-40";
+    std::string keep_silence = "120";
+    std::string split_mode = "静音检测";
+    bool split_by_speaker = false;
+    std::string output_dir;
+};
+
+// Returns a fresh copy of the settings; must be safe to call from the worker's thread.
+using SettingsSource = std::function<SettingsSnapshot()>;
+
+// A whole number gives itself, a decimal number its whole part cut toward zero (12.7 gives 12,
+// -3.9 gives -3); any other text, the empty text included, gives nothing.
+std::optional<long long> read_whole_number(std::string_view text);
+
+}  // namespace sonorive
