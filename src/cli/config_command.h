@@ -1,0 +1,12 @@
+#pragma once
+
+// The "config" sub-command of sonorive-cli: show and change the recognition settings.
+
+#include <CLI/CLI.hpp>
+
+namespace sonorive {
+
+// Adds "config" and its sub-commands to `app`. When one of them runs, it sets `exit_code`.
+void register_config_command(CLI::App& app, int& exit_code);
+
+}  // namespace sonorive
