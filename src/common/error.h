@@ -8,7 +8,7 @@ namespace sonorive {
 // The one error type of the program. Its message is shown to the user as it stands, so it is
 // written in Chinese (or is FFmpeg's own text).
 class Error : public std::runtime_error {
-public:
+  public:
     explicit Error(const std::string& message) : std::runtime_error(message) {}
     const char* message() const noexcept { return what(); }
 };

@@ -91,8 +91,8 @@ std::string absolute_path(const std::string& path) {
 void write_file_atomic(const std::string& path, std::string_view content) {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
-    const std::string tmp = path + ".tmp-" + std::to_string(rd()) + "-" +
-                            std::to_string(counter.fetch_add(1));
+    const std::string tmp =
+        path + ".tmp-" + std::to_string(rd()) + "-" + std::to_string(counter.fetch_add(1));
     {
         std::ofstream out(to_path(tmp), std::ios::binary | std::ios::trunc);
         if (!out) {

@@ -34,15 +34,25 @@ std::optional<std::string> gbk_to_utf8(std::string_view bytes) {
     return out;
 }
 
-char path_separator() { return '/'; }
+char path_separator() {
+    return '/';
+}
 
-bool is_path_separator(char c) { return c == '/'; }
+bool is_path_separator(char c) {
+    return c == '/';
+}
 
-size_t path_drive_length(std::string_view) { return 0; }
+size_t path_drive_length(std::string_view) {
+    return 0;
+}
 
-bool executables_have_exe_suffix() { return false; }
+bool executables_have_exe_suffix() {
+    return false;
+}
 
-const char* text_line_break() { return "\n"; }
+const char* text_line_break() {
+    return "\n";
+}
 
 std::string executable_dir() {
     std::error_code ec;

@@ -17,15 +17,15 @@ std::wstring to_wide(std::string_view utf8) {
 }
 
 std::string from_wide(std::wstring_view wide) {
-    return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()),
-                                             wide.size()));
+    return utf16_to_utf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 std::string last_error_message(unsigned long code) {
     wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
     std::string msg;
     if (n > 0 && buf != nullptr) {
         msg = trim_unicode(from_wide(std::wstring_view(buf, n)));
@@ -54,9 +54,13 @@ std::optional<std::string> gbk_to_utf8(std::string_view bytes) {
     return from_wide(wide);
 }
 
-char path_separator() { return '\\'; }
+char path_separator() {
+    return '\\';
+}
 
-bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+bool is_path_separator(char c) {
+    return c == '\\' || c == '/';
+}
 
 size_t path_drive_length(std::string_view path) {
     if (path.size() >= 2 && path[1] == ':') {
@@ -78,9 +82,13 @@ size_t path_drive_length(std::string_view path) {
     return 0;
 }
 
-bool executables_have_exe_suffix() { return true; }
+bool executables_have_exe_suffix() {
+    return true;
+}
 
-const char* text_line_break() { return "\r\n"; }
+const char* text_line_break() {
+    return "\r\n";
+}
 
 std::string executable_dir() {
     std::vector<wchar_t> buf(1024);
@@ -123,7 +131,8 @@ std::optional<std::string> find_on_path(std::string_view name) {
         const std::string ext = pathext.substr(b, e - b);
         if (!ext.empty()) {
             exts.push_back(ext);
-            if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
+            if (lower.size() > ext.size() &&
+                lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
                 has_ext = true;
             }
         }
@@ -151,7 +160,8 @@ std::optional<std::string> find_on_path(std::string_view name) {
     }
     for (const auto& d : dirs) {
         for (const auto& ext : exts) {
-            const std::string candidate = (d.empty() ? std::string(name) : join_path(d, name)) + ext;
+            const std::string candidate =
+                (d.empty() ? std::string(name) : join_path(d, name)) + ext;
             if (is_regular_file(candidate)) {
                 return candidate;
             }

@@ -30,7 +30,9 @@ std::optional<std::string> non_empty_env(const char* name) {
 
 }  // namespace
 
-std::optional<std::string> EnvFfmpegProvider::ffmpeg_path() { return non_empty_env("SONORIVE_FFMPEG"); }
+std::optional<std::string> EnvFfmpegProvider::ffmpeg_path() {
+    return non_empty_env("SONORIVE_FFMPEG");
+}
 
 std::optional<std::string> EnvFfmpegProvider::ffprobe_path() {
     return non_empty_env("SONORIVE_FFPROBE");
@@ -127,7 +129,9 @@ std::optional<std::string> _find_bin(const std::string& name_win) {
     return std::nullopt;
 }
 
-FfPaths get_ff_paths() { return FfPaths{_find_bin("ffmpeg.exe"), _find_bin("ffprobe.exe")}; }
+FfPaths get_ff_paths() {
+    return FfPaths{_find_bin("ffmpeg.exe"), _find_bin("ffprobe.exe")};
+}
 
 bool has_ffmpeg() {
     const auto p = get_ff_paths();

@@ -16,7 +16,7 @@ extern const char* const FF_FIXED_DIR;
 
 // Something that can hand over the full paths of an ffmpeg (and perhaps an ffprobe) executable.
 class FfmpegProvider {
-public:
+  public:
     virtual ~FfmpegProvider() = default;
     virtual std::optional<std::string> ffmpeg_path() = 0;
     // Whether ffprobe_path() is offered at all.
@@ -27,7 +27,7 @@ public:
 // The provider offered by this build: full paths from the environment variables
 // SONORIVE_FFMPEG and SONORIVE_FFPROBE.
 class EnvFfmpegProvider : public FfmpegProvider {
-public:
+  public:
     std::optional<std::string> ffmpeg_path() override;
     bool offers_ffprobe() const override { return true; }
     std::optional<std::string> ffprobe_path() override;

@@ -52,7 +52,9 @@ void run_extraction(std::vector<std::string> cmd, const std::string& target) {
 
 }  // namespace
 
-std::string ff_file_arg(const std::string& path) { return absolute_path(path); }
+std::string ff_file_arg(const std::string& path) {
+    return absolute_path(path);
+}
 
 double _parse_probe_result(const ProcessResult& result) {
     if (result.exit_code != 0) {
@@ -100,14 +102,14 @@ double probe_duration_seconds(const std::string& path) {
     if (!ffprobe) {
         throw Error("找不到 ffprobe");
     }
-    return _parse_probe_result(_run_checked({*ffprobe, "-v", "quiet", "-print_format", "json",
-                                             "-show_entries", "format=duration",
-                                             ff_file_arg(path)}));
+    return _parse_probe_result(
+        _run_checked({*ffprobe, "-v", "quiet", "-print_format", "json", "-show_entries",
+                      "format=duration", ff_file_arg(path)}));
 }
 
 std::optional<std::vector<std::string>> _cut_arguments(const std::string& src,
-                                                        const std::string& dst, double ss,
-                                                        double to) {
+                                                       const std::string& dst, double ss,
+                                                       double to) {
     double length = to - ss;
     if (length < 0) {
         length = 0;
@@ -173,8 +175,8 @@ std::optional<double> _parse_mean_volume(std::string_view text) {
             ++i;
         }
         const size_t digits_start = i;
-        while (i < lower.size() && (std::isdigit(static_cast<unsigned char>(lower[i])) ||
-                                    lower[i] == '.')) {
+        while (i < lower.size() &&
+               (std::isdigit(static_cast<unsigned char>(lower[i])) || lower[i] == '.')) {
             ++i;
         }
         if (i == digits_start) {
@@ -196,16 +198,16 @@ std::optional<double> measure_mean_volume_db(const std::string& path) {
     if (!ffmpeg) {
         return std::nullopt;
     }
-    const ProcessResult r = _run_checked(
-        {*ffmpeg, "-hide_banner", "-nostats", "-i", ff_file_arg(path), "-vn", "-af",
-         std::string(MONO_MIX_FILTER) + ",volumedetect", "-f", "null", "-"});
+    const ProcessResult r =
+        _run_checked({*ffmpeg, "-hide_banner", "-nostats", "-i", ff_file_arg(path), "-vn", "-af",
+                      std::string(MONO_MIX_FILTER) + ",volumedetect", "-f", "null", "-"});
     return _parse_mean_volume(r.stderr_text + r.stdout_text);
 }
 
 void extract_wav_16k_mono(const std::string& input_media, const std::string& out_wav) {
     const std::string ffmpeg = require_ffmpeg("找不到 ffmpeg");
-    run_extraction({ffmpeg, "-y", "-i", ff_file_arg(input_media), "-ac", "1", "-ar", "16000",
-                    "-vn", ff_file_arg(out_wav)},
+    run_extraction({ffmpeg, "-y", "-i", ff_file_arg(input_media), "-ac", "1", "-ar", "16000", "-vn",
+                    ff_file_arg(out_wav)},
                    out_wav);
 }
 

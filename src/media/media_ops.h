@@ -27,8 +27,8 @@ double _parse_probe_result(const ProcessResult& result);
 void run_ffmpeg_cut(const std::string& src, const std::string& dst, double ss, double to);
 // The arguments after the program's path, or nothing when the clip is 0.005 s or shorter.
 std::optional<std::vector<std::string>> _cut_arguments(const std::string& src,
-                                                        const std::string& dst, double ss,
-                                                        double to);
+                                                       const std::string& dst, double ss,
+                                                       double to);
 
 std::optional<double> measure_mean_volume_db(const std::string& path);
 // First "mean_volume: <number> dB" (letter case ignored) in the text.

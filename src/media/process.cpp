@@ -8,7 +8,8 @@ ProcessResult _run_checked(const std::vector<std::string>& cmd) {
     std::string out;
     std::string err;
     const int code = run_process(
-        cmd, [&](std::string_view b) { out.append(b); }, [&](std::string_view b) { err.append(b); });
+        cmd, [&](std::string_view b) { out.append(b); },
+        [&](std::string_view b) { err.append(b); });
     return ProcessResult{code, safe_decode(out), safe_decode(err)};
 }
 

@@ -23,12 +23,9 @@ std::vector<LadderAttempt> _build_ladder(long long min_sil_ms, long long sil_db,
     const long long m70 = std::max(200LL, scaled(min_sil_ms, 0.7));
     const long long m50 = std::max(150LL, scaled(min_sil_ms, 0.5));
     std::vector<LadderAttempt> ladder{
-        {min_sil_ms, sil_db, true},
-        {m70, sil_db, false},
-        {m50, sil_db, false},
-        {m70, sil_db + 5, false},
-        {m50, sil_db + 5, false},
-        {std::max(120LL, scaled(min_sil_ms, 0.4)), sil_db + 8, false},
+        {min_sil_ms, sil_db, true}, {m70, sil_db, false},
+        {m50, sil_db, false},       {m70, sil_db + 5, false},
+        {m50, sil_db + 5, false},   {std::max(120LL, scaled(min_sil_ms, 0.4)), sil_db + 8, false},
         {100, sil_db + 10, false},
     };
     if (mean_volume_db) {
@@ -58,13 +55,15 @@ std::vector<VoiceSegment> detect_voice_segments_adaptive(const std::string& path
                                                          long long min_sil_ms, long long sil_db,
                                                          long long keep_ms,
                                                          const ProgressCallback& progress_cb) {
-    return detect_voice_segments_adaptive_with(SegmentationBackend::ffmpeg(), path, dur,
-                                               min_sil_ms, sil_db, keep_ms, progress_cb);
+    return detect_voice_segments_adaptive_with(SegmentationBackend::ffmpeg(), path, dur, min_sil_ms,
+                                               sil_db, keep_ms, progress_cb);
 }
 
-std::vector<VoiceSegment> detect_voice_segments_adaptive_with(
-    const SegmentationBackend& backend, const std::string& path, double dur, long long min_sil_ms,
-    long long sil_db, long long keep_ms, const ProgressCallback& progress_cb) {
+std::vector<VoiceSegment> detect_voice_segments_adaptive_with(const SegmentationBackend& backend,
+                                                              const std::string& path, double dur,
+                                                              long long min_sil_ms,
+                                                              long long sil_db, long long keep_ms,
+                                                              const ProgressCallback& progress_cb) {
     const std::optional<double> mean = backend.measure_mean_volume(path);
     const auto ladder = _build_ladder(min_sil_ms, sil_db, mean);
 

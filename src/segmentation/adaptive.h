@@ -36,8 +36,7 @@ struct SegmentationBackend {
     bool fallback_available = false;
     // Chunks in seconds, or nothing when the file cannot be decoded.
     std::function<std::optional<std::vector<VoiceSegment>>(const std::string& path,
-                                                           long long min_sil_ms,
-                                                           long long keep_ms)>
+                                                           long long min_sil_ms, long long keep_ms)>
         fallback_split;
 
     static SegmentationBackend ffmpeg();
@@ -48,8 +47,10 @@ std::vector<VoiceSegment> detect_voice_segments_adaptive(const std::string& path
                                                          long long keep_ms,
                                                          const ProgressCallback& progress_cb);
 
-std::vector<VoiceSegment> detect_voice_segments_adaptive_with(
-    const SegmentationBackend& backend, const std::string& path, double dur, long long min_sil_ms,
-    long long sil_db, long long keep_ms, const ProgressCallback& progress_cb);
+std::vector<VoiceSegment> detect_voice_segments_adaptive_with(const SegmentationBackend& backend,
+                                                              const std::string& path, double dur,
+                                                              long long min_sil_ms,
+                                                              long long sil_db, long long keep_ms,
+                                                              const ProgressCallback& progress_cb);
 
 }  // namespace sonorive

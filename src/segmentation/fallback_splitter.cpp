@@ -27,7 +27,9 @@ uint16_t le16(const std::string& s, size_t at) {
                                  static_cast<unsigned char>(s[at + 1]) << 8);
 }
 
-long long floor_div2(long long v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+long long floor_div2(long long v) {
+    return v >= 0 ? v / 2 : -((-v + 1) / 2);
+}
 
 }  // namespace
 
@@ -89,7 +91,9 @@ void MsEnergyMeter::feed_wav(std::string_view bytes) {
     }
 }
 
-void MsEnergyMeter::feed_pcm(std::string_view bytes) { add_samples(bytes); }
+void MsEnergyMeter::feed_pcm(std::string_view bytes) {
+    add_samples(bytes);
+}
 
 void MsEnergyMeter::add_samples(std::string_view bytes) {
     const size_t frame_bytes = static_cast<size_t>(channels_) * 2;
@@ -255,10 +259,10 @@ std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& 
             return std::nullopt;
         }
         MsEnergyMeter meter;
-        const int code = run_process({*ffmpeg, "-hide_banner", "-nostats", "-v", "error", "-i",
-                                      ff_file_arg(path), "-vn", "-f", "wav", "-acodec",
-                                      "pcm_s16le", "-"},
-                                     [&](std::string_view b) { meter.feed_wav(b); }, nullptr);
+        const int code = run_process(
+            {*ffmpeg, "-hide_banner", "-nostats", "-v", "error", "-i", ff_file_arg(path), "-vn",
+             "-f", "wav", "-acodec", "pcm_s16le", "-"},
+            [&](std::string_view b) { meter.feed_wav(b); }, nullptr);
         if (code != 0 || !meter.has_format()) {
             return std::nullopt;
         }

@@ -21,7 +21,7 @@ extern const bool _FALLBACK_SPLITTER_AVAILABLE;
 
 // Per-millisecond energy of 16-bit PCM (all channels), fed with a WAV stream in arbitrary pieces.
 class MsEnergyMeter {
-public:
+  public:
     // Feeds the next bytes of a WAV stream (header first). Throws Error on a malformed header.
     void feed_wav(std::string_view bytes);
     // Feeds interleaved 16-bit little-endian samples directly (format given up front).
@@ -42,7 +42,7 @@ public:
                                                                   double silence_thresh_dbfs,
                                                                   long long keep_ms) const;
 
-private:
+  private:
     void add_samples(std::string_view bytes);
     uint64_t frames_before_bin(long long bin) const;  // first frame of a millisecond bin
     double window_rms(long long start_bin, long long bins, uint64_t sum) const;

@@ -13,7 +13,9 @@ namespace sonorive {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_ws(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -61,9 +63,9 @@ std::vector<std::string> detector_command(const std::string& ffmpeg, const std::
         cmd.push_back(a);
     }
     cmd.push_back(ff_file_arg(path));
-    for (std::string a : {std::string("-vn"), std::string("-af"),
-                          _silence_filter(min_ms, thresh_db), std::string("-f"),
-                          std::string("null"), std::string("-")}) {
+    for (std::string a :
+         {std::string("-vn"), std::string("-af"), _silence_filter(min_ms, thresh_db),
+          std::string("-f"), std::string("null"), std::string("-")}) {
         cmd.push_back(std::move(a));
     }
     return cmd;
@@ -81,8 +83,9 @@ std::string require_ffmpeg() {
 
 std::string _silence_filter(long long min_silence_len_ms, long long silence_thresh_db) {
     const double seconds = std::max(0.001, static_cast<double>(min_silence_len_ms) / 1000.0);
-    return std::string(MONO_MIX_FILTER) + ",silencedetect=noise=" +
-           std::to_string(silence_thresh_db) + "dB:d=" + format_fixed(seconds, 3);
+    return std::string(MONO_MIX_FILTER) +
+           ",silencedetect=noise=" + std::to_string(silence_thresh_db) +
+           "dB:d=" + format_fixed(seconds, 3);
 }
 
 void SilencePairer::feed(std::string_view line) {
@@ -141,7 +144,9 @@ std::optional<double> _parse_ff_time_to_seconds(std::string_view line) {
     }
 }
 
-std::string _safe_decode_line(std::string_view bytes) { return safe_decode(bytes); }
+std::string _safe_decode_line(std::string_view bytes) {
+    return safe_decode(bytes);
+}
 
 std::vector<SilenceInterval> stream_detect_silences_with_progress(
     const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
@@ -169,8 +174,8 @@ std::vector<SilenceInterval> ffmpeg_detect_silences(const std::string& path,
                                                     long long min_silence_len_ms,
                                                     long long silence_thresh_db) {
     const std::string ffmpeg = require_ffmpeg();
-    const ProcessResult r = _run_checked(
-        detector_command(ffmpeg, path, min_silence_len_ms, silence_thresh_db, false));
+    const ProcessResult r =
+        _run_checked(detector_command(ffmpeg, path, min_silence_len_ms, silence_thresh_db, false));
     SilencePairer pairer;
     for (std::string_view line : split_lines_any(r.stderr_text)) {
         pairer.feed(line);

@@ -17,11 +17,11 @@ std::string _silence_filter(long long min_silence_len_ms, long long silence_thre
 // Pairs "silence_start:" and "silence_end:" lines in order. A new start replaces a pending one;
 // an end without a pending start is ignored; a start still pending at the end is dropped.
 class SilencePairer {
-public:
+  public:
     void feed(std::string_view line);
     const std::vector<SilenceInterval>& intervals() const { return intervals_; }
 
-private:
+  private:
     std::optional<double> pending_;
     std::vector<SilenceInterval> intervals_;
 };
@@ -35,11 +35,12 @@ std::string _safe_decode_line(std::string_view bytes);
 // Reads FFmpeg's messages while it runs and reports position / duration as a percentage
 // (0 to 99 while reading, 100 at the end). progress_cb may be empty.
 std::vector<SilenceInterval> stream_detect_silences_with_progress(
-    const std::string& path, long long min_silence_len_ms, long long silence_thresh_db, double duration,
-    const ProgressCallback& progress_cb);
+    const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
+    double duration, const ProgressCallback& progress_cb);
 
 // Runs FFmpeg to its end, then parses its messages.
 std::vector<SilenceInterval> ffmpeg_detect_silences(const std::string& path,
-                                                    long long min_silence_len_ms, long long silence_thresh_db);
+                                                    long long min_silence_len_ms,
+                                                    long long silence_thresh_db);
 
 }  // namespace sonorive

@@ -36,8 +36,9 @@ std::vector<VoiceSegment> build_voice_segments(double duration,
     if (stretches.empty()) {
         return {};
     }
-    std::stable_sort(stretches.begin(), stretches.end(),
-                     [](const VoiceSegment& a, const VoiceSegment& b) { return a.start < b.start; });
+    std::stable_sort(
+        stretches.begin(), stretches.end(),
+        [](const VoiceSegment& a, const VoiceSegment& b) { return a.start < b.start; });
 
     std::vector<VoiceSegment> merged{stretches.front()};
     for (size_t i = 1; i < stretches.size(); ++i) {

@@ -13,10 +13,17 @@ TEST(TextTest, ShortestDoubleKeepsAFractionOrExponent) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0.0"},       {-0.0, "-0.0"},          {12.5, "12.5"},
-        {3.52, "3.52"},     {2.5e-06, "2.5e-06"},    {0.0001, "0.0001"},
-        {1e-05, "1e-05"},   {1e16, "1e+16"},         {1e15, "1000000000000000.0"},
-        {100.0, "100.0"},   {0.1 + 0.2, "0.30000000000000004"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {12.5, "12.5"},
+        {3.52, "3.52"},
+        {2.5e-06, "2.5e-06"},
+        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},
+        {1e16, "1e+16"},
+        {1e15, "1000000000000000.0"},
+        {100.0, "100.0"},
+        {0.1 + 0.2, "0.30000000000000004"},
         {1.2345678901234568e+17, "1.2345678901234568e+17"},
         {123456.789, "123456.789"},
     };
@@ -42,9 +49,9 @@ TEST(TextTest, TrimRemovesUnicodeWhiteSpace) {
 TEST(TextTest, Utf8Validation) {
     EXPECT_TRUE(is_valid_utf8("中文 ok"));
     EXPECT_FALSE(is_valid_utf8("\xff\n"));
-    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
-    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
-    EXPECT_FALSE(is_valid_utf8("\xe4\xb8"));          // cut short
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // overlong
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
+    EXPECT_FALSE(is_valid_utf8("\xe4\xb8"));      // cut short
 }
 
 TEST(TextTest, SafeDecodeChain) {

@@ -31,10 +31,10 @@ std::string hex(const std::string& s) {
 
 TEST(ProcessTest, ArgumentsReachTheChildUnchanged) {
     const std::vector<std::string> args = {
-        "plain",          "with blank",       "quote\"inside",   "back\\slash",
-        "trail\\",        "trail two\\\\",    "\\\"mixed\\\\\"", "",
-        "中文 参数",      "-leading",         "[a] $b {c}",      "tab\there",
-        "'single'",       "C:\\dir\\x y\\",   "%PATH%",          "a\"\"b",
+        "plain",     "with blank",     "quote\"inside",   "back\\slash",
+        "trail\\",   "trail two\\\\",  "\\\"mixed\\\\\"", "",
+        "中文 参数", "-leading",       "[a] $b {c}",      "tab\there",
+        "'single'",  "C:\\dir\\x y\\", "%PATH%",          "a\"\"b",
     };
     std::vector<std::string> cmd{child_path(), "args"};
     cmd.insert(cmd.end(), args.begin(), args.end());
@@ -73,8 +73,8 @@ TEST(ProcessTest, AProgramThatCannotStartRaisesWithTheSystemMessage) {
 
 TEST(ProcessTest, StandardErrorLinesEndAtLineFeedsOnly) {
     std::vector<std::string> lines;
-    const int code = run_with_stderr_lines(
-        {child_path(), "lines"}, [&](std::string_view l) { lines.emplace_back(l); });
+    const int code = run_with_stderr_lines({child_path(), "lines"},
+                                           [&](std::string_view l) { lines.emplace_back(l); });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(lines, (std::vector<std::string>{"a\rb", "second-line", "last"}));
 }
@@ -85,9 +85,9 @@ TEST(ProcessTest, OutputIsDecodedAsUtf8ThenGbkThenLatin1) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"e4b8ade69687", "中文"},      // UTF-8
-        {"d6d0cec4", "中文"},          // GBK
-        {"ff0a", "\xc3\xbf\n"},        // neither: Latin-1
+        {"e4b8ade69687", "中文"},  // UTF-8
+        {"d6d0cec4", "中文"},      // GBK
+        {"ff0a", "\xc3\xbf\n"},    // neither: Latin-1
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -120,12 +120,8 @@ TEST(ProcessTest, WindowsQuotingTable) {
         std::string quoted;
     };
     const std::vector<Case> cases = {
-        {"plain", "plain"},
-        {"", "\"\""},
-        {"a b", "\"a b\""},
-        {"a\"b", "\"a\\\"b\""},
-        {"a\\b", "a\\b"},
-        {"a b\\", "\"a b\\\\\""},
+        {"plain", "plain"},           {"", "\"\""},     {"a b", "\"a b\""},
+        {"a\"b", "\"a\\\"b\""},       {"a\\b", "a\\b"}, {"a b\\", "\"a b\\\\\""},
         {"a\\\"b", "\"a\\\\\\\"b\""},
     };
     for (const auto& c : cases) {

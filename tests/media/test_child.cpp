@@ -31,7 +31,8 @@ int child_main(const std::vector<std::string>& args) {
         const long n = std::atol(args[1].c_str());
         std::string chunk(4096, 'e');
         for (long done = 0; done < n; done += 4096) {
-            std::fwrite(chunk.data(), 1, static_cast<size_t>(std::min<long>(4096, n - done)), stderr);
+            std::fwrite(chunk.data(), 1, static_cast<size_t>(std::min<long>(4096, n - done)),
+                        stderr);
             if (done % 8192 == 0) {
                 std::fwrite(std::string(4096, 'o').data(), 1, 4096, stdout);
             }

@@ -57,16 +57,15 @@ std::string piece_wav(const Piece& p) {
     switch (p.kind) {
         case Piece::Silence:
             run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                         "-i", "anullsrc=r=44100:cl=mono", "-t", format_fixed(p.seconds, 3),
-                         "-c:a", "pcm_s16le", out});
+                         "-i", "anullsrc=r=44100:cl=mono", "-t", format_fixed(p.seconds, 3), "-c:a",
+                         "pcm_s16le", out});
             break;
         case Piece::Tone:
-            run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                         "-i",
-                         "sine=frequency=" + format_fixed(p.frequency, 1) +
-                             ":sample_rate=44100:duration=" + format_fixed(p.seconds, 3),
-                         "-af", "volume=" + format_fixed(p.volume_db, 2) + "dB", "-c:a",
-                         "pcm_s16le", out});
+            run_or_fail(
+                {system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "sine=frequency=" + format_fixed(p.frequency, 1) +
+                     ":sample_rate=44100:duration=" + format_fixed(p.seconds, 3),
+                 "-af", "volume=" + format_fixed(p.volume_db, 2) + "dB", "-c:a", "pcm_s16le", out});
             break;
         case Piece::Speech: {
             const std::string raw = out + ".espeak.wav";
@@ -112,14 +111,22 @@ std::string fresh_dir(const std::string& name) {
     return d;
 }
 
-std::string system_ffmpeg() { return required("ffmpeg"); }
-std::string system_ffprobe() { return required("ffprobe"); }
+std::string system_ffmpeg() {
+    return required("ffmpeg");
+}
+std::string system_ffprobe() {
+    return required("ffprobe");
+}
 
-Piece silence(double seconds) { return Piece{Piece::Silence, seconds, 0.0, 440.0, {}}; }
+Piece silence(double seconds) {
+    return Piece{Piece::Silence, seconds, 0.0, 440.0, {}};
+}
 Piece tone(double seconds, double volume_db, double frequency) {
     return Piece{Piece::Tone, seconds, volume_db, frequency, {}};
 }
-Piece speech(const std::string& text) { return Piece{Piece::Speech, 0.0, 0.0, 440.0, text}; }
+Piece speech(const std::string& text) {
+    return Piece{Piece::Speech, 0.0, 0.0, 440.0, text};
+}
 
 void make_audio(const std::string& path, const std::vector<Piece>& pieces, int channels) {
     const std::string wav = concat_pieces(pieces, channels);
@@ -130,16 +137,36 @@ void make_audio(const std::string& path, const std::vector<Piece>& pieces, int c
 
 void make_video(const std::string& path, const std::vector<Piece>& pieces) {
     const std::string wav = concat_pieces(pieces, 2);
-    run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                 "testsrc=size=160x120:rate=25", "-i", wav, "-shortest", "-c:v", "libx264",
-                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
-                 "-map_metadata", "-1", "file:" + path});
+    run_or_fail({system_ffmpeg(),
+                 "-y",
+                 "-hide_banner",
+                 "-loglevel",
+                 "error",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "testsrc=size=160x120:rate=25",
+                 "-i",
+                 wav,
+                 "-shortest",
+                 "-c:v",
+                 "libx264",
+                 "-preset",
+                 "ultrafast",
+                 "-pix_fmt",
+                 "yuv420p",
+                 "-c:a",
+                 "aac",
+                 "-b:a",
+                 "64k",
+                 "-map_metadata",
+                 "-1",
+                 "file:" + path});
 }
 
 std::string probe_json(const std::string& path) {
-    const ProcessResult r =
-        _run_checked({system_ffprobe(), "-v", "error", "-print_format", "json", "-show_streams",
-                      "-show_format", "file:" + path});
+    const ProcessResult r = _run_checked({system_ffprobe(), "-v", "error", "-print_format", "json",
+                                          "-show_streams", "-show_format", "file:" + path});
     return r.stdout_text;
 }
 

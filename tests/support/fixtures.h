@@ -19,10 +19,10 @@ std::string system_ffprobe();
 // One piece of generated audio.
 struct Piece {
     enum Kind { Silence, Tone, Speech } kind = Silence;
-    double seconds = 0.0;       // Silence, Tone
-    double volume_db = 0.0;     // Tone: gain on FFmpeg's sine (whose own level is -21.1 dBFS RMS)
-    double frequency = 440.0;   // Tone
-    std::string text;           // Speech
+    double seconds = 0.0;      // Silence, Tone
+    double volume_db = 0.0;    // Tone: gain on FFmpeg's sine (whose own level is -21.1 dBFS RMS)
+    double frequency = 440.0;  // Tone
+    std::string text;          // Speech
 };
 Piece silence(double seconds);
 Piece tone(double seconds, double volume_db = 0.0, double frequency = 440.0);

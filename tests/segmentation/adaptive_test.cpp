@@ -1,0 +1,300 @@
+#include "segmentation/adaptive.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/error.h"
+
+namespace sonorive {
+namespace {
+
+using Pairs = std::vector<std::pair<long long, long long>>;
+
+Pairs pairs_of(const std::vector<LadderAttempt>& ladder) {
+    Pairs out;
+    for (const auto& a : ladder) {
+        out.emplace_back(a.min_silence_ms, a.thresh_db);
+    }
+    return out;
+}
+
+TEST(LadderTest, WorkedExampleWithTheDefaults) {
+    const auto ladder = _build_ladder(400, -40, -18.3);
+    EXPECT_EQ(pairs_of(ladder), (Pairs{{400, -40},
+                                       {280, -40},
+                                       {200, -40},
+                                       {280, -35},
+                                       {200, -35},
+                                       {160, -32},
+                                       {100, -30},
+                                       {240, -26},
+                                       {160, -26},
+                                       {240, -28},
+                                       {160, -28},
+                                       {240, -30},
+                                       {160, -30},
+                                       {240, -24},
+                                       {160, -24}}));
+    EXPECT_TRUE(ladder[0].streaming);
+    for (size_t i = 1; i < ladder.size(); ++i) {
+        EXPECT_FALSE(ladder[i].streaming) << i;
+    }
+}
+
+TEST(LadderTest, Table) {
+    struct Case {
+        long long min_ms, db;
+        std::optional<double> mean;
+        Pairs expected;
+    };
+    const Case cases[] = {
+        // 333 x 0.6 = 199.8 is cut to 199
+        {333,
+         -40,
+         -20.0,
+         {{333, -40},
+          {233, -40},
+          {166, -40},
+          {233, -35},
+          {166, -35},
+          {133, -32},
+          {100, -30},
+          {199, -28},
+          {133, -28},
+          {199, -30},
+          {133, -30},
+          {199, -32},
+          {133, -32},
+          {199, -26},
+          {133, -26}}},
+        // relative thresholds limited to -80 ...
+        {400,
+         -40,
+         -90.0,
+         {{400, -40},
+          {280, -40},
+          {200, -40},
+          {280, -35},
+          {200, -35},
+          {160, -32},
+          {100, -30},
+          {240, -80},
+          {160, -80},
+          {240, -80},
+          {160, -80},
+          {240, -80},
+          {160, -80},
+          {240, -80},
+          {160, -80}}},
+        // ... and -1 dB gives -9, -11, -13 and -7
+        {400,
+         -40,
+         -1.0,
+         {{400, -40},
+          {280, -40},
+          {200, -40},
+          {280, -35},
+          {200, -35},
+          {160, -32},
+          {100, -30},
+          {240, -9},
+          {160, -9},
+          {240, -11},
+          {160, -11},
+          {240, -13},
+          {160, -13},
+          {240, -7},
+          {160, -7}}},
+        // no mean volume: seven attempts; fixed thresholds are not limited
+        {100,
+         -3,
+         std::nullopt,
+         {{100, -3}, {200, -3}, {150, -3}, {200, 2}, {150, 2}, {120, 5}, {100, 7}}},
+        // a fractional mean is limited first, then cut toward zero: -26.3 - 8 = -34.3 -> -34
+        {1000,
+         -40,
+         -26.3,
+         {{1000, -40},
+          {700, -40},
+          {500, -40},
+          {700, -35},
+          {500, -35},
+          {400, -32},
+          {100, -30},
+          {600, -34},
+          {400, -34},
+          {600, -36},
+          {400, -36},
+          {600, -38},
+          {400, -38},
+          {600, -32},
+          {400, -32}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pairs_of(_build_ladder(c.min_ms, c.db, c.mean)), c.expected) << c.min_ms;
+    }
+}
+
+// A backend whose detectors answer from a script: attempt number (from 1) -> silences.
+struct ScriptedBackend {
+    std::optional<double> mean = -18.3;
+    std::map<int, std::vector<SilenceInterval>> silences;
+    bool fallback_available = true;
+    std::optional<std::vector<VoiceSegment>> fallback_result;
+    std::vector<std::string> calls;
+    int attempt = 0;
+
+    SegmentationBackend backend() {
+        SegmentationBackend b;
+        b.measure_mean_volume = [this](const std::string&) {
+            calls.push_back("mean");
+            return mean;
+        };
+        b.stream_detect = [this](const std::string&, long long, long long, double,
+                                 const ProgressCallback& cb) {
+            calls.push_back("stream");
+            if (cb) {
+                cb(100.0);
+            }
+            return silences[++attempt];
+        };
+        b.oneshot_detect = [this](const std::string&, long long, long long) {
+            calls.push_back("oneshot");
+            return silences[++attempt];
+        };
+        b.fallback_available = fallback_available;
+        b.fallback_split = [this](const std::string&, long long, long long) {
+            calls.push_back("fallback");
+            return fallback_result;
+        };
+        return b;
+    }
+};
+
+// Silences that give n segments of a 20 s file (n from 0 to 3).
+std::vector<SilenceInterval> giving(int n) {
+    switch (n) {
+        case 0:
+            return {{0.0, 20.0}};
+        case 1:
+            return {{0.0, 5.0}, {8.0, 20.0}};  // (5, 8)
+        case 2:
+            return {{4.0, 10.0}};
+        default:
+            return {{4.0, 6.0}, {10.0, 12.0}};
+    }
+}
+
+std::vector<VoiceSegment> run(ScriptedBackend& s, const ProgressCallback& cb = nullptr) {
+    return detect_voice_segments_adaptive_with(s.backend(), "f.wav", 20.0, 400, -40, 0, cb);
+}
+
+TEST(AdaptiveTest, AFirstAttemptWithThreeSegmentsEndsAtOnceAfterTheMeanVolume) {
+    ScriptedBackend s;
+    s.silences[1] = giving(3);
+    std::vector<double> progress;
+    const auto got = run(s, [&](double p) { progress.push_back(p); });
+    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ(s.calls, (std::vector<std::string>{"mean", "stream"}));
+    EXPECT_EQ(progress, (std::vector<double>{100.0}));
+}
+
+TEST(AdaptiveTest, TheFirstAttemptWithTwoSegmentsIsReturned) {
+    ScriptedBackend s;
+    for (int i = 1; i <= 15; ++i) {
+        s.silences[i] = giving(i < 5 ? 1 : (i == 5 ? 2 : 3));
+    }
+    const auto got = run(s);
+    EXPECT_EQ(got, (std::vector<VoiceSegment>{{0.0, 4.0}, {10.0, 20.0}}));
+    EXPECT_EQ(s.attempt, 5);
+}
+
+TEST(AdaptiveTest, BestSingleSegmentAndFallbackRules) {
+    struct Case {
+        std::string label;
+        std::vector<int> counts;  // segments per attempt; missing attempts give 0
+        std::optional<double> mean;
+        bool fallback_available;
+        std::optional<std::vector<VoiceSegment>> fallback;
+        std::vector<VoiceSegment> expected;
+        int attempts;
+        bool fallback_called;
+    };
+    const std::vector<VoiceSegment> two_chunks{{1.0, 2.5}, {4.0, 6.0}};
+    const Case cases[] = {
+        {"every attempt one segment, fallback finds one chunk",
+         std::vector<int>(15, 1),
+         -18.3,
+         true,
+         std::vector<VoiceSegment>{{0.0, 20.0}},
+         {{5.0, 8.0}},
+         15,
+         true},
+        {"attempt 3 gives the only segment",
+         {0, 0, 1},
+         -18.3,
+         true,
+         std::nullopt,
+         {{5.0, 8.0}},
+         15,
+         true},
+        {"nothing anywhere, no fallback", {}, -18.3, false, std::nullopt, {{0.0, 20.0}}, 15, false},
+        {"no mean volume: seven attempts",
+         {},
+         std::nullopt,
+         true,
+         std::nullopt,
+         {{0.0, 20.0}},
+         7,
+         true},
+        {"fallback chunks are returned unchanged",
+         {},
+         -18.3,
+         true,
+         two_chunks,
+         two_chunks,
+         15,
+         true},
+        {"fallback beats a single segment", std::vector<int>(15, 1), -18.3, true, two_chunks,
+         two_chunks, 15, true},
+    };
+    for (const auto& c : cases) {
+        ScriptedBackend s;
+        s.mean = c.mean;
+        s.fallback_available = c.fallback_available;
+        s.fallback_result = c.fallback;
+        for (int i = 1; i <= 15; ++i) {
+            const size_t k = static_cast<size_t>(i - 1);
+            s.silences[i] = giving(k < c.counts.size() ? c.counts[k] : 0);
+        }
+        EXPECT_EQ(run(s), c.expected) << c.label;
+        EXPECT_EQ(s.attempt, c.attempts) << c.label;
+        EXPECT_EQ(s.calls.back() == "fallback", c.fallback_called) << c.label;
+    }
+}
+
+TEST(AdaptiveTest, ADetectorErrorEndsTheProcedure) {
+    ScriptedBackend s;
+    auto b = s.backend();
+    b.oneshot_detect = [](const std::string&, long long,
+                          long long) -> std::vector<SilenceInterval> {
+        throw Error("找不到 ffmpeg");
+    };
+    EXPECT_THROW(detect_voice_segments_adaptive_with(b, "f.wav", 20.0, 400, -40, 0, nullptr),
+                 Error);
+}
+
+TEST(AdaptiveTest, AFallbackThatThrowsIsIgnored) {
+    ScriptedBackend s;
+    auto b = s.backend();
+    b.fallback_split = [](const std::string&, long long,
+                          long long) -> std::optional<std::vector<VoiceSegment>> {
+        throw Error("解码失败");
+    };
+    EXPECT_EQ(detect_voice_segments_adaptive_with(b, "f.wav", 20.0, 400, -40, 0, nullptr),
+              (std::vector<VoiceSegment>{{0.0, 20.0}}));
+}
+
+}  // namespace
+}  // namespace sonorive
