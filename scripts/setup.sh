@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    g++ cmake pkgconf make clang-format
+    g++ cmake pkgconf make clang-format bc
     # media tools and speech fixtures
     ffmpeg espeak-ng
     # libraries
