@@ -108,6 +108,7 @@ void write_file_atomic(const std::string& path, std::string_view content) {
             throw Error("无法写入文件：" + tmp + "（" + why + "）");
         }
     }
+    sync_file_to_disk(tmp);
     try {
         replace_file(tmp, path);
     } catch (...) {
@@ -118,15 +119,23 @@ void write_file_atomic(const std::string& path, std::string_view content) {
 }
 
 std::optional<std::string> read_file(const std::string& path) {
+    // A folder would throw and a named pipe could block forever.
+    if (!is_regular_file(path)) {
+        return std::nullopt;
+    }
     std::ifstream in(to_path(path), std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    try {
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return std::nullopt;
+        }
+        return data;
+    } catch (const std::exception&) {
         return std::nullopt;
     }
-    return data;
 }
 
 }  // namespace sonorive

@@ -50,6 +50,10 @@ std::optional<std::string> find_on_path(std::string_view name);
 // Environment variable as UTF-8; nothing when unset.
 std::optional<std::string> get_env(const char* name);
 
+// Forces a written file's content to the disk, so a crash after the replace below cannot leave
+// an empty file. Best effort: failures are ignored.
+void sync_file_to_disk(const std::string& path) noexcept;
+
 // Replaces `target` by `source` in one step (both in the same folder). Throws Error.
 void replace_file(const std::string& source, const std::string& target);
 
@@ -57,7 +61,7 @@ void replace_file(const std::string& source, const std::string& target);
 // so that a crash or a full disk never leaves a half-written file. Throws Error.
 void write_file_atomic(const std::string& path, std::string_view content);
 
-// Reads a whole file as bytes; nothing when it cannot be opened or read.
+// Reads a whole regular file as bytes; nothing when it is no regular file or cannot be read.
 std::optional<std::string> read_file(const std::string& path);
 
 }  // namespace sonorive

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,11 +80,9 @@ std::optional<std::string> find_on_path(std::string_view name) {
     std::string_view rest(path_env);
     while (true) {
         const size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
-        if (dir.empty()) {
-            dir = ".";
-        }
-        const std::string candidate = join_path(dir, name);
+        const std::string_view entry = rest.substr(0, colon);
+        const std::string candidate =
+            join_path(entry.empty() ? std::string_view(".") : entry, name);
         if (usable(candidate)) {
             return candidate;
         }
@@ -101,6 +100,14 @@ std::optional<std::string> get_env(const char* name) {
         return std::nullopt;
     }
     return std::string(v);
+}
+
+void sync_file_to_disk(const std::string& path) noexcept {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 void replace_file(const std::string& source, const std::string& target) {

@@ -170,6 +170,15 @@ std::optional<std::string> find_on_path(std::string_view name) {
     return std::nullopt;
 }
 
+void sync_file_to_disk(const std::string& path) noexcept {
+    HANDLE h = CreateFileW(to_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(h);
+        CloseHandle(h);
+    }
+}
+
 void replace_file(const std::string& source, const std::string& target) {
     if (!MoveFileExW(to_wide(source).c_str(), to_wide(target).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

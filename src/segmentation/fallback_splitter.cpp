@@ -110,36 +110,33 @@ void MsEnergyMeter::add_samples(std::string_view bytes) {
         frame.swap(carry_);
         add_samples(frame);
     }
-    const size_t whole = data.size() / frame_bytes * frame_bytes;
+    const uint64_t frames_avail = data.size() / frame_bytes;
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    const auto* end = p + whole;
-    uint64_t bin_sum = bins_[static_cast<size_t>(bin_)];
-    double total = 0.0;
-    while (p < end) {
-        uint64_t frame_sum = 0;
-        for (int c = 0; c < channels_; ++c) {
-            const auto s = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-            frame_sum += static_cast<uint64_t>(static_cast<int64_t>(s) * s);
+    uint64_t done = 0;
+    while (done < frames_avail) {
+        // Whole runs up to the next millisecond boundary keep the inner loop tight.
+        const uint64_t n = std::min(next_boundary_ - frames_, frames_avail - done);
+        const uint64_t samples = n * static_cast<uint64_t>(channels_);
+        uint64_t sum = 0;
+        for (uint64_t k = 0; k < samples; ++k) {
+            const auto v = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+            sum += static_cast<uint64_t>(static_cast<int32_t>(v) * static_cast<int32_t>(v));
             p += 2;
         }
-        ++frames_;
-        bin_sum += frame_sum;
-        if (frames_ >= next_boundary_) {
-            bins_[static_cast<size_t>(bin_)] = bin_sum;
-            total += static_cast<double>(bin_sum);
-            bin_sum = 0;
+        bins_[static_cast<size_t>(bin_)] += sum;
+        frames_ += n;
+        done += n;
+        if (frames_ == next_boundary_) {
+            total_sq_ += static_cast<double>(bins_[static_cast<size_t>(bin_)]);
             while (frames_ >= next_boundary_) {
                 ++bin_;
+                bins_.push_back(0);
                 next_boundary_ =
                     static_cast<uint64_t>(bin_ + 1) * static_cast<uint64_t>(sample_rate_) / 1000;
             }
-            bins_.resize(static_cast<size_t>(bin_) + 1, 0);
-            bin_sum = 0;
         }
     }
-    // The open bin keeps its running sum; only closed bins count into the total so far.
-    bins_[static_cast<size_t>(bin_)] = bin_sum;
-    total_sq_ += total;
+    const size_t whole = static_cast<size_t>(frames_avail) * frame_bytes;
     if (whole < data.size()) {
         carry_.assign(data.substr(whole));
     }

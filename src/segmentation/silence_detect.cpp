@@ -90,17 +90,19 @@ std::string _silence_filter(long long min_silence_len_ms, long long silence_thre
 
 void SilencePairer::feed(std::string_view line) {
     if (auto s = find_value(line, "silence_start:")) {
-        pending_ = to_double(*s);
+        const auto v = to_double(*s);
+        has_pending_ = v.has_value();
+        pending_ = v.value_or(0.0);
         return;
     }
-    if (!pending_) {
+    if (!has_pending_) {
         return;
     }
     if (auto e = find_value(line, "silence_end:")) {
         if (auto end = to_double(*e)) {
-            intervals_.push_back(SilenceInterval{*pending_, *end});
+            intervals_.push_back(SilenceInterval{pending_, *end});
         }
-        pending_.reset();
+        has_pending_ = false;
     }
 }
 

@@ -22,7 +22,9 @@ class SilencePairer {
     const std::vector<SilenceInterval>& intervals() const { return intervals_; }
 
   private:
-    std::optional<double> pending_;
+    // A plain flag and value: GCC 12 warns falsely about an optional here.
+    bool has_pending_ = false;
+    double pending_ = 0.0;
     std::vector<SilenceInterval> intervals_;
 };
 

@@ -34,6 +34,9 @@ TEST(PathsTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+    // A folder is no file to read.
+    EXPECT_FALSE(read_file(from_path(dir)).has_value());
+    EXPECT_FALSE(read_file(join_path(from_path(dir), "missing")).has_value());
     std::filesystem::remove_all(dir);
 }
 
