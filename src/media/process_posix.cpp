@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "common/error.h"
 #include "media/process.h"
@@ -48,6 +49,8 @@ void make_pipe(Fd& read_end, Fd& write_end) {
     }
     read_end.reset(fds[0]);
     write_end.reset(fds[1]);
+    // A larger pipe means fewer context switches when a child streams decoded audio to us.
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
 }
 
 int wait_child(pid_t pid) {
@@ -146,7 +149,7 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
     err_w.reset();
 
     try {
-        char buf[65536];
+        std::vector<char> buf(1 << 18);
         while (out_r.get() >= 0 || err_r.get() >= 0) {
             pollfd fds[2];
             nfds_t n = 0;
@@ -167,7 +170,7 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
                     continue;
                 }
                 const bool is_out = fds[k].fd == out_r.get();
-                ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
+                ssize_t got = ::read(fds[k].fd, buf.data(), buf.size());
                 if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
                     continue;
                 }
@@ -175,7 +178,8 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
                     (is_out ? out_r : err_r).reset();
                     continue;
                 }
-                (is_out ? on_stdout : on_stderr)(std::string_view(buf, static_cast<size_t>(got)));
+                (is_out ? on_stdout
+                        : on_stderr)(std::string_view(buf.data(), static_cast<size_t>(got)));
             }
         }
     } catch (...) {
