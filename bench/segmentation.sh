@@ -23,27 +23,33 @@ ffmpeg -hide_banner -loglevel error -stream_loop $((seconds / 5 - 1)) -i "$work/
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-t0=$(now)
-ffmpeg -hide_banner -i "$media" -vn -af "pan=mono|c0<c0+c1,silencedetect=noise=-40dB:d=0.400" \
-    -f null - </dev/null >/dev/null 2>&1
-bare_detect=$(elapsed "$t0" "$(now)")
+# Each figure is the best of three runs, taken in turns, so that a busy moment on the machine
+# does not count against one side only.
+bare_detect="" detect="" bare_decode="" fallback=""
+for _ in 1 2 3; do
+    t0=$(now)
+    ffmpeg -hide_banner -i "$media" -vn -af "pan=mono|c0<c0+c1,silencedetect=noise=-40dB:d=0.400" \
+        -f null - </dev/null >/dev/null 2>&1
+    bare_detect=$(min "$bare_detect" "$(elapsed "$t0" "$(now)")")
 
-detect_line=$(build-bench/bench/segmentation_bench detect "$media" "$seconds")
-detect=$(sed -E 's/.*detect_seconds=([0-9.]+).*/\1/' <<<"$detect_line")
+    detect_line=$(build-bench/bench/segmentation_bench detect "$media" "$seconds")
+    detect=$(min "$detect" "$(sed -E 's/.*detect_seconds=([0-9.]+).*/\1/' <<<"$detect_line")")
 
-t0=$(now)
-ffmpeg -hide_banner -nostats -v error -i "$media" -vn -f wav -acodec pcm_s16le - </dev/null >/dev/null
-bare_decode=$(elapsed "$t0" "$(now)")
+    t0=$(now)
+    ffmpeg -hide_banner -nostats -v error -i "$media" -vn -f wav -acodec pcm_s16le - </dev/null >/dev/null
+    bare_decode=$(min "$bare_decode" "$(elapsed "$t0" "$(now)")")
 
-fallback_line=$(build-bench/bench/segmentation_bench fallback "$media" "$seconds")
-fallback=$(sed -E 's/.*fallback_seconds=([0-9.]+).*/\1/' <<<"$fallback_line")
-fallback_rss=$(sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/' <<<"$fallback_line")
+    fallback_line=$(build-bench/bench/segmentation_bench fallback "$media" "$seconds")
+    fallback=$(min "$fallback" "$(sed -E 's/.*fallback_seconds=([0-9.]+).*/\1/' <<<"$fallback_line")")
+    fallback_rss=$(sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/' <<<"$fallback_line")
+done
 
 printf 'bare silencedetect pass:   %8.2f s\n' "$bare_detect"
-printf 'streaming detector:        %8.2f s   (%s)\n' "$detect" "$detect_line"
+printf 'streaming detector:        %8.2f s   (last run: %s)\n' "$detect" "$detect_line"
 printf 'ratio detector / bare:     %8.3f   (target <= 1.05)\n' "$(echo "$detect / $bare_detect" | bc -l)"
 printf 'bare decode to PCM:        %8.2f s\n' "$bare_decode"
-printf 'fallback splitter:         %8.2f s   (%s)\n' "$fallback" "$fallback_line"
+printf 'fallback splitter:         %8.2f s   (last run: %s)\n' "$fallback" "$fallback_line"
 printf 'ratio fallback / decode:   %8.3f   (target <= 1.3)\n' "$(echo "$fallback / $bare_decode" | bc -l)"
 printf 'fallback peak memory:      %8.1f MiB (target < 64)\n' "$(echo "$fallback_rss / 1024" | bc -l)"
