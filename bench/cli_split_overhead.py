@@ -6,8 +6,9 @@ Generates a 60-minute MP3 with a pause every 10 seconds (360 stretches of sound)
   B: the bare FFmpeg commands such a run needs, run here one after another: the mean-volume pass,
      the silence-detection pass and one stream-copy cut per clip (the clips' bounds are taken
      from the run's segments_meta.json).
-and prints A / B (target: 1.05 or less). Each round runs A then B; the best ratio and the ratio of
-the medians are printed.
+and prints A / B of the wall times (target: 1.05 or less). Each round runs A then B; the best
+ratio, the ratio of the fastest runs and the ratio of the medians are printed, and beside them the
+same ratio of CPU time (program plus children), which other load on the machine disturbs less.
 
 usage: bench/cli_split_overhead.py [--cli PATH] [--work DIR] [--rounds N]
 """
@@ -26,6 +27,23 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def run(cmd):
     subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, capture_output=True)
+
+
+def spawn_wait(cmd):
+    """Runs one command as cheaply as possible (posix_spawn, every stream on the null device) and
+    returns the CPU seconds it and the children it waited for used, so that a baseline command
+    costs nothing but its own work."""
+    devnull = os.open(os.devnull, os.O_RDWR)
+    try:
+        pid = os.posix_spawn(cmd[0], cmd, os.environ, file_actions=[
+            (os.POSIX_SPAWN_DUP2, devnull, 0), (os.POSIX_SPAWN_DUP2, devnull, 1),
+            (os.POSIX_SPAWN_DUP2, devnull, 2)])
+    finally:
+        os.close(devnull)
+    _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise RuntimeError("failed: %s" % " ".join(cmd))
+    return usage.ru_utime + usage.ru_stime
 
 
 def make_source(work):
@@ -73,13 +91,12 @@ def main():
     out = os.path.join(args.work, "out")
     bare_dir = os.path.join(args.work, "bare")
 
-    cli_times, bare_times = [], []
+    cli_times, bare_times, cpu_ratios = [], [], []
     segments = None
     for r in range(args.rounds):
         shutil.rmtree(out, ignore_errors=True)
         t0 = time.perf_counter()
-        subprocess.run([args.cli, "split", "-o", out, src], check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cli_cpu = spawn_wait([os.path.abspath(args.cli), "split", "-o", out, src])
         cli = time.perf_counter() - t0
         with open(os.path.join(out, "hour", "segments_meta.json"), encoding="utf-8") as f:
             segments = [(o["start"], o["end"]) for o in json.load(f)]
@@ -88,17 +105,24 @@ def main():
         os.makedirs(bare_dir)
         cmds = bare_commands(src, segments, bare_dir)
         t0 = time.perf_counter()
-        for c in cmds:
-            run(c)
+        bare_cpu = sum(spawn_wait(c) for c in cmds)
         bare = time.perf_counter() - t0
 
         cli_times.append(cli)
         bare_times.append(bare)
-        print("round %d: sonorive-cli %.2f s, bare FFmpeg %.2f s (%d commands), ratio %.3f"
-              % (r + 1, cli, bare, len(cmds), cli / bare), flush=True)
+        cpu_ratios.append(cli_cpu / bare_cpu)
+        print("round %d: wall: sonorive-cli %.2f s, bare FFmpeg %.2f s (%d commands), ratio %.3f;"
+              " CPU: %.2f s / %.2f s, ratio %.3f"
+              % (r + 1, cli, bare, len(cmds), cli / bare, cli_cpu, bare_cpu, cli_cpu / bare_cpu),
+              flush=True)
 
     print("segments: %d" % len(segments))
     print("best ratio: %.3f" % min(c / b for c, b in zip(cli_times, bare_times)))
+    # Load from other programs only ever adds time, so the fastest runs are the least disturbed.
+    print("ratio of minima: %.3f (sonorive-cli %.2f s / bare %.2f s)"
+          % (min(cli_times) / min(bare_times), min(cli_times), min(bare_times)))
+    # CPU time (the program and every child) hardly depends on what else the machine runs.
+    print("CPU ratio, median: %.3f" % statistics.median(cpu_ratios))
     print("ratio of medians: %.3f (sonorive-cli %.2f s / bare %.2f s)"
           % (statistics.median(cli_times) / statistics.median(bare_times),
              statistics.median(cli_times), statistics.median(bare_times)))

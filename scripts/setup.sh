@@ -5,8 +5,8 @@ set -euo pipefail
 packages=(
     # toolchain
     g++ cmake pkgconf make clang-format bc
-    # media tools and speech fixtures
-    ffmpeg espeak-ng
+    # media tools and speech fixtures; python3 runs the benchmark scripts
+    ffmpeg espeak-ng python3
     # libraries
     libgtest-dev libgmock-dev libfmt-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev
     libsecret-1-dev libglib2.0-dev
@@ -16,6 +16,9 @@ packages=(
     tk8.6-dev tkdnd fonts-wqy-microhei xvfb xauth imagemagick
     # Windows cross build and its tests
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+    # Tcl/Tk and FFmpeg for Windows from source packages (scripts/build-win-deps.sh): dpkg-source,
+    # a host tclsh for the install step
+    dpkg-dev xz-utils tcl8.6
 )
 
 missing=()

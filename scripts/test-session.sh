@@ -20,6 +20,22 @@ fi
 # Inside the session bus: start the keyring daemon with a fresh, unlocked login keyring.
 eval "$(printf 'sonorive-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+# The credential tests need the daemon on the bus; without it they would only see time-outs (or
+# the bus would start a keyring of its own, which has no unlocked default collection).
+keyring_up=""
+for _ in $(seq 50); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+        grep -q "boolean true"; then
+        keyring_up=1
+        break
+    fi
+    sleep 0.1
+done
+if [ -z "$keyring_up" ]; then
+    echo "test-session.sh: gnome-keyring-daemon did not come up on the private bus" >&2
+    exit 1
+fi
 
 if command -v xvfb-run >/dev/null 2>&1; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"

@@ -30,15 +30,25 @@ std::string DOUBAO_STANDARD_SUBMIT_ENDPOINT();
 std::string DOUBAO_STANDARD_QUERY_ENDPOINT();
 
 // Never fails: a missing or broken file reads as an empty object; an unreadable credential
-// store as no token.
+// store as no token. A "doubao_access_token" member of the file that is not non-empty text is
+// dropped (it would only mean "no token").
 ConfigObject load_cfg();
 // Token first (credential store), then the file without the token. Throws Error with the
 // system's message; a failed token write leaves the file untouched. `data` is not changed.
+// Only a text "doubao_access_token" touches the store (non-empty: write, empty: delete); any
+// other value under that key is ignored and never reaches the file.
 void save_cfg(const ConfigObject& data);
 
+// The text under `key`; nothing when the member is absent or holds another JSON type, which
+// every reader treats as absent (the tool itself only writes text there; such a value is kept in
+// the file until the key is set).
+std::optional<std::string> cfg_text(const ConfigObject& cfg, std::string_view key);
+
 std::string norm_doubao_service_mode(const std::optional<std::string>& v);
-const std::vector<std::string>& get_doubao_resource_presets(const std::optional<std::string>& service_mode);
-std::string norm_doubao_resource_id(const std::optional<std::string>& v,
-                                    const std::optional<std::string>& service_mode = std::string("极速版"));
+const std::vector<std::string>& get_doubao_resource_presets(
+    const std::optional<std::string>& service_mode);
+std::string norm_doubao_resource_id(
+    const std::optional<std::string>& v,
+    const std::optional<std::string>& service_mode = std::string("极速版"));
 
 }  // namespace sonorive

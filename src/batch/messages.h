@@ -27,14 +27,14 @@ struct ProgressMessage {
 // First-in first-out, without a size limit; put never blocks. Safe for one thread to put while
 // another takes.
 class MessageQueue {
-public:
+  public:
     void put(ProgressMessage message);
     // The next record if one is waiting; never waits.
     std::optional<ProgressMessage> try_get();
     // Waits up to `timeout` for the next record.
     std::optional<ProgressMessage> get_for(std::chrono::milliseconds timeout);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<ProgressMessage> items_;
@@ -42,12 +42,12 @@ private:
 
 // Thread-safe flag: the stop button sets it, the start sequence clears it, the worker tests it.
 class StopEvent {
-public:
+  public:
     void set();
     void clear();
     bool is_set() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     bool set_ = false;
 };

@@ -112,13 +112,17 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
     }
 
     // A process group of its own: Ctrl-C in the terminal reaches only us, and we decide whether
-    // the child ends. Default signal dispositions and an empty mask in the child.
+    // the child ends. Default signal dispositions in the child; SIGINT and SIGQUIT stay blocked,
+    // because one sent to our group in the instant before the child leaves it would otherwise
+    // end the child instead of stopping the run.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
+    sigset_t keyboard, all;
+    sigemptyset(&keyboard);
+    sigaddset(&keyboard, SIGINT);
+    sigaddset(&keyboard, SIGQUIT);
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigmask(&attr, &keyboard);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(

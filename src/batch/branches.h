@@ -1,0 +1,53 @@
+#pragma once
+
+// The two optional steps of one file: speech recognition (in place of silence detection) and
+// speaker grouping. The worker reaches them only through WorkerBranches, so each can arrive in
+// a module of its own without touching the worker.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/messages.h"
+#include "segmentation/types.h"
+
+namespace sonorive {
+
+// The split-mode text that selects the recognition branch; any other text means silence mode.
+extern const char* const RECOGNITION_MODE;
+
+// Whether speaker grouping can run in this build.
+extern const bool _SPK_AVAILABLE;
+
+// The three components grouping needs, as the "components absent" hint names them.
+extern const char* const SPEAKER_COMPONENTS;
+
+struct RecognitionResult {
+    std::vector<VoiceSegment> segments;
+    std::vector<std::string> texts;  // one per segment, same order
+};
+
+struct WorkerBranches {
+    // Segments and texts of a file in recognition mode; sends its own messages. Throws Error.
+    std::function<RecognitionResult(const std::string& path, double duration, long long keep_ms,
+                                    MessageQueue& queue)>
+        recognize;
+    bool speakers_available = false;
+    // One speaker number from 0 per segment. Throws on failure.
+    std::function<std::vector<int>(const std::string& path,
+                                   const std::vector<VoiceSegment>& segments, int max_speakers)>
+        assign_speakers;
+
+    // What this build offers.
+    static WorkerBranches installed();
+};
+
+// The speaker step of a file: messages, then the speaker list, or nothing when grouping is
+// unavailable or fails. Never throws.
+std::optional<std::vector<int>> run_speaker_branch(const WorkerBranches& branches,
+                                                   const std::string& path,
+                                                   const std::vector<VoiceSegment>& segments,
+                                                   MessageQueue& queue);
+
+}  // namespace sonorive

@@ -1,0 +1,237 @@
+#include "batch/worker.h"
+
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "batch/output_layout.h"
+#include "common/error.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "media/media_ops.h"
+#include "segmentation/adaptive.h"
+
+namespace sonorive {
+
+const char* const RECOGNITION_MODE = "豆包语音识别";
+
+namespace {
+
+constexpr auto kOn = ButtonState::Normal;
+constexpr auto kOff = ButtonState::Disabled;
+
+ProgressMessage message(std::string status, std::optional<double> progress, ButtonState start,
+                        ButtonState stop) {
+    return ProgressMessage{std::move(status), progress, start, stop};
+}
+
+// A folder that cannot be created is no failure of one file: it ends the whole run.
+void create_folder(const std::string& dir, const char* what) {
+    if (dir.empty()) {
+        return;  // the working directory
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(to_path(dir), ec);
+    if (!is_directory(dir)) {
+        throw Error(std::string("无法创建") + what + "：" + dir + "（" +
+                    (ec ? ec.message() : std::string("同名文件已存在")) + "），处理已中止。");
+    }
+}
+
+long long read_parameter(const std::string& text, const char* label) {
+    auto v = read_whole_number(text);
+    if (!v) {
+        throw Error(std::string("参数“") + label + "”不是有效的整数：" + text);
+    }
+    return *v;
+}
+
+// Folder names compare without letter case: on Windows Talk and talk are one folder.
+std::string folder_key(const std::string& base) {
+    return to_lower_ascii(base);
+}
+
+// The base name, or base_2, base_3, ... when an earlier file of this run took it.
+std::string unique_folder_name(const std::string& base, std::set<std::string>& taken) {
+    std::string name = base;
+    for (int n = 2; taken.count(folder_key(name)) != 0; ++n) {
+        name = base + "_" + std::to_string(n);
+    }
+    taken.insert(folder_key(name));
+    return name;
+}
+
+struct Stopped {};
+
+void write_meta(const std::string& folder, const std::vector<VoiceSegment>& segments,
+                const std::vector<std::string>& clip_names,
+                const std::optional<std::vector<std::string>>& texts,
+                const std::optional<std::vector<int>>& speakers, const std::string& split_mode) {
+    std::vector<ClipMeta> clips;
+    clips.reserve(segments.size());
+    for (size_t j = 0; j < segments.size(); ++j) {
+        ClipMeta c;
+        c.chunk = clip_names[j];
+        c.start = segments[j].start;
+        c.end = segments[j].end;
+        c.split_mode = split_mode;
+        if (texts && j < texts->size()) {
+            c.text = (*texts)[j];
+        }
+        if (speakers && j < speakers->size()) {
+            c.speaker = static_cast<long long>((*speakers)[j]) + 1;
+        }
+        clips.push_back(std::move(c));
+    }
+    write_file_atomic(join_path(folder, "segments_meta.json"),
+                      format_segments_meta(clips, text_line_break()));
+}
+
+// One file from its settings to its description. Throws Stopped when the flag is seen before a
+// clip; any other exception fails the file.
+void handle_file(const WorkerBranches& branches, const std::string& src, const std::string& folder,
+                 const StopEvent& stop_event, MessageQueue& queue, const SettingsSource& settings) {
+    const SettingsSnapshot snap = settings();
+    const long long min_silence = read_parameter(snap.min_silence_len, "最小静音时长(毫秒)");
+    const long long thresh = read_parameter(snap.silence_thresh, "静音阈值(分贝)");
+    const long long keep = read_parameter(snap.keep_silence, "保留静音时长(毫秒)");
+
+    const double duration = probe_duration_seconds(src);
+
+    std::vector<VoiceSegment> segments;
+    std::optional<std::vector<std::string>> texts;
+    if (snap.split_mode == RECOGNITION_MODE) {
+        if (!branches.recognize) {
+            throw Error("豆包语音识别不可用");
+        }
+        RecognitionResult r = branches.recognize(src, duration, keep, queue);
+        segments = std::move(r.segments);
+        texts = std::move(r.texts);
+    } else {
+        segments = detect_voice_segments_adaptive(
+            src, duration, min_silence, thresh, keep, [&queue](double percent) {
+                queue.put(
+                    message("分析进度：" + format_fixed(percent, 1) + "%", percent, kOff, kOn));
+            });
+        queue.put(message("检测到人声片段数：" + std::to_string(segments.size()), std::nullopt,
+                          kOff, kOn));
+    }
+    if (segments.empty()) {
+        segments.push_back(VoiceSegment{0.0, duration});
+        if (texts) {
+            texts->clear();
+        }
+    }
+
+    std::optional<std::vector<int>> speakers;
+    if (snap.split_by_speaker) {
+        speakers = run_speaker_branch(branches, src, segments, queue);
+    }
+
+    const std::string ext = _lower_extension(src);
+    const size_t count = segments.size();
+    std::vector<std::string> clip_names;
+    clip_names.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        std::string name = _clip_file_name(k + 1, ext);
+        if (speakers && k < speakers->size()) {
+            name = _speaker_folder_name((*speakers)[k]) + path_separator() + name;
+        }
+        clip_names.push_back(std::move(name));
+    }
+
+    for (size_t k = 0; k < count; ++k) {
+        if (stop_event.is_set()) {
+            throw Stopped{};
+        }
+        run_ffmpeg_cut(src, join_path(folder, clip_names[k]), segments[k].start, segments[k].end);
+        const size_t idx = k + 1;
+        queue.put(message("保存片段 " + std::to_string(idx) + "/" + std::to_string(count),
+                          100.0 * static_cast<double>(idx) / static_cast<double>(count), kOff,
+                          kOn));
+    }
+
+    try {
+        write_meta(folder, segments, clip_names, texts, speakers, snap.split_mode);
+    } catch (...) {
+        // The clips are written; a missing description does not fail the file.
+    }
+}
+
+}  // namespace
+
+void process_media_files(std::vector<std::string> files, const StopEvent& stop_event,
+                         MessageQueue& queue, const SettingsSource& settings) {
+    (void)process_media_files_with(WorkerBranches::installed(), std::move(files), stop_event, queue,
+                                   settings);
+}
+
+RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<std::string> files,
+                                    const StopEvent& stop_event, MessageQueue& queue,
+                                    const SettingsSource& settings) {
+    RunOutcome outcome;
+    const size_t total = files.size();
+    auto batch_progress = [total](size_t done) {
+        return 100.0 * static_cast<double>(done) / static_cast<double>(total == 0 ? 1 : total);
+    };
+    auto stopped = [&] {
+        queue.put(message("已停止", 100.0, kOn, kOff));
+        outcome.stopped = true;
+        return outcome;
+    };
+    auto aborted = [&](const std::string& why) {
+        queue.put(message(why, std::nullopt, kOn, kOff));
+        outcome.aborted = true;
+        return outcome;
+    };
+
+    std::string output_dir;
+    try {
+        output_dir = settings().output_dir;
+        create_folder(output_dir, "输出目录");
+    } catch (const std::exception& e) {
+        return aborted(e.what());
+    }
+
+    std::set<std::string> taken_folders;
+    for (size_t i = 0; i < total; ++i) {
+        if (stop_event.is_set()) {
+            return stopped();
+        }
+        const std::string& src = files[i];
+        const std::string name = path_basename(src);
+        queue.put(message("正在处理: " + name, batch_progress(i), kOff, kOn));
+
+        const std::string folder =
+            join_path(output_dir, unique_folder_name(_base_name(name), taken_folders));
+        try {
+            create_folder(folder, "输出文件夹");
+        } catch (const std::exception& e) {
+            return aborted(e.what());
+        }
+
+        const ButtonState stop_after = i + 1 < total ? kOn : kOff;
+        try {
+            handle_file(branches, src, folder, stop_event, queue, settings);
+        } catch (const Stopped&) {
+            return stopped();
+        } catch (const std::exception& e) {
+            queue.put(message("处理失败: " + name + " - " + e.what(), batch_progress(i + 1), kOff,
+                              stop_after));
+            ++outcome.failed;
+            continue;
+        } catch (...) {
+            queue.put(
+                message("处理失败: " + name + " - ", batch_progress(i + 1), kOff, stop_after));
+            ++outcome.failed;
+            continue;
+        }
+        queue.put(message("完成: " + name, batch_progress(i + 1), kOff, stop_after));
+        ++outcome.finished;
+    }
+    queue.put(message("处理完成", 100.0, kOn, kOff));
+    return outcome;
+}
+
+}  // namespace sonorive

@@ -1,0 +1,209 @@
+#include "cli/split_command.h"
+
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "batch/worker.h"
+#include "cli/console.h"
+#include "cli/progress_view.h"
+#include "common/error.h"
+#include "common/text.h"
+#include "media/ff_locate.h"
+#include "ui/intake.h"
+
+namespace sonorive {
+
+const std::vector<SilencePreset>& silence_presets() {
+    static const std::vector<SilencePreset> presets{
+        {"通用（动态推荐）", "general", "400", "-40", "120"},
+        {"室内采访/播客（安静）", "podcast", "450", "-42", "120"},
+        {"街采/嘈杂环境", "street", "250", "-33", "160"},
+        {"讲座/课程（停顿长）", "lecture", "800", "-40", "100"},
+        {"激烈对话/说话快", "fast", "200", "-34", "100"},
+        {"会议录音（多人）", "meeting", "320", "-36", "150"},
+        {"手机随拍（风噪高）", "phone", "300", "-31", "180"},
+    };
+    return presets;
+}
+
+namespace {
+
+std::string checked_number(const std::string& text, const char* option) {
+    if (!read_whole_number(text)) {
+        throw Error(std::string("选项 ") + option + " 需要一个整数，收到：" + text);
+    }
+    return text;
+}
+
+std::string preset_list() {
+    std::string out;
+    for (const auto& p : silence_presets()) {
+        out += std::string("\n  ") + p.alias + " = " + p.name + "（" + p.min_silence_len + " / " +
+               p.silence_thresh + " / " + p.keep_silence + "）";
+    }
+    return out;
+}
+
+std::string missing_ffmpeg_message() {
+    return std::string("未检测到 ffmpeg/ffprobe。\n已尝试：打包内 ffbin、") + FF_FIXED_DIR +
+           "、PATH、" + FFMPEG_PROVIDER_NAME + " 缓存";
+}
+
+}  // namespace
+
+SettingsSnapshot settings_from_options(const SplitOptions& options) {
+    SettingsSnapshot s;
+    if (options.mode == "silence" || options.mode == "静音检测") {
+        s.split_mode = "静音检测";
+    } else if (options.mode == "asr" || options.mode == "豆包语音识别") {
+        s.split_mode = "豆包语音识别";
+    } else {
+        throw Error("未知的分割模式：" + options.mode +
+                    "（可用：silence、asr、静音检测、豆包语音识别）");
+    }
+    if (options.preset) {
+        const SilencePreset* found = nullptr;
+        for (const auto& p : silence_presets()) {
+            if (*options.preset == p.name || to_lower_ascii(*options.preset) == p.alias) {
+                found = &p;
+            }
+        }
+        if (found == nullptr) {
+            throw Error("未知的预设：" + *options.preset + "，可用的预设：" + preset_list());
+        }
+        s.min_silence_len = found->min_silence_len;
+        s.silence_thresh = found->silence_thresh;
+        s.keep_silence = found->keep_silence;
+    }
+    // Values given one by one win over the preset's, as when a field is edited after choosing a
+    // preset in the window.
+    if (options.min_silence) {
+        s.min_silence_len = checked_number(*options.min_silence, "--min-silence");
+    }
+    if (options.threshold) {
+        s.silence_thresh = checked_number(*options.threshold, "--threshold");
+    }
+    if (options.keep_silence) {
+        s.keep_silence = checked_number(*options.keep_silence, "--keep-silence");
+    }
+    s.split_by_speaker = options.speakers;
+    s.output_dir = options.output;
+    return s;
+}
+
+int run_split(const SplitOptions& options) {
+    SettingsSnapshot settings;
+    std::vector<std::string> files;
+    try {
+        settings = settings_from_options(options);
+        for (const auto& p : options.paths) {
+            if (_gather_media_from_paths({p}).empty()) {
+                std::cerr << "已跳过：" << printable(p)
+                          << "（不存在，或不是支持的音频/视频文件）\n";
+            }
+        }
+        files = _gather_media_from_paths(options.paths);
+    } catch (const Error& e) {
+        std::cerr << e.message() << "\n";
+        return EXIT_USAGE;
+    }
+    if (files.empty()) {
+        std::cerr << "没有可处理的音频/视频文件。\n";
+        return EXIT_USAGE;
+    }
+    if (!has_ffmpeg()) {
+        std::cerr << missing_ffmpeg_message() << "\n";
+        return EXIT_USAGE;
+    }
+    if (settings.output_dir.empty()) {
+        settings.output_dir = _default_output_dir_for(files);
+    }
+    std::cerr << "输出目录：" << printable(settings.output_dir) << "\n";
+
+    StopEvent stop_event;
+    MessageQueue queue;
+    RunOutcome outcome;
+    const bool live = stdout_is_terminal();
+    ProgressView view(files.size(), live, live ? terminal_columns() : 0);
+    {
+        InterruptWatcher watcher(stop_event);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            outcome = process_media_files_with(WorkerBranches::installed(), files, stop_event,
+                                               queue, [settings] { return settings; });
+            done = true;
+        });
+        while (true) {
+            auto m = queue.get_for(std::chrono::milliseconds(100));
+            if (m) {
+                write_stdout(view.apply(*m));
+            } else if (done) {
+                break;
+            }
+        }
+        worker.join();
+        while (auto m = queue.try_get()) {
+            write_stdout(view.apply(*m));
+        }
+        write_stdout(view.finish());
+        if (outcome.stopped && watcher.interrupted()) {
+            return EXIT_INTERRUPTED;
+        }
+    }
+    if (outcome.stopped || outcome.aborted || outcome.failed > 0) {
+        return EXIT_SOME_FAILED;
+    }
+    return EXIT_ALL_FINISHED;
+}
+
+void register_split_command(CLI::App& app, int& exit_code) {
+    auto options = std::make_shared<SplitOptions>();
+    CLI::App* split =
+        app.add_subcommand("split",
+                           "按人声切分音频/视频文件：每段人声一个片段（FFmpeg 流复制，不重编码），"
+                           "并在每个文件的文件夹里写 segments_meta.json。");
+    split->footer(
+        "每个文件的片段写入“输出目录/文件名（不含扩展名）/”：chunk_00001.mp3、chunk_00002.mp3 ……"
+        "与 segments_meta.json；同一次运行中重名的文件依次使用 名称_2、名称_3 …… 文件夹。\n"
+        "按 Ctrl-C 在当前步骤结束后停止；再按一次立即退出并结束正在运行的 FFmpeg。\n"
+        "退出状态：0 全部完成；1 有文件处理失败（或无法创建输出目录）；130 被 Ctrl-C 停止；"
+        "2 用法错误或未找到 ffmpeg/ffprobe。\n"
+        "以 - 开头的文件名请写在 -- 之后，例如：sonorive-cli split -- -intro.mp3");
+    split
+        ->add_option(
+            "paths", options->paths,
+            "要处理的文件或文件夹（文件夹只取其中直接包含的音频/视频文件，不进入子文件夹）；"
+            "支持 .aac .m4a .mp3 .ogg .wav .flac .ts .avi .m4v .mkv .mov .mp4 .webm")
+        ->required()
+        ->type_name("PATH");
+    split
+        ->add_option("-o,--output", options->output,
+                     "输出目录；默认在输入文件旁新建“分割输出”（来自多个文件夹时为"
+                     "“分割输出_批处理”），已存在时依次加 _2、_3 ……")
+        ->type_name("DIR");
+    split
+        ->add_option("--mode", options->mode,
+                     "分割模式：silence（= 静音检测，默认）或 asr（= 豆包语音识别）")
+        ->type_name("MODE");
+    split->add_option("--min-silence", options->min_silence, "最小静音时长（毫秒），默认 400")
+        ->type_name("MS");
+    split
+        ->add_option("--threshold", options->threshold,
+                     "静音阈值（分贝，负数），默认 -40；负数可写作 --threshold=-45")
+        ->type_name("DB");
+    split->add_option("--keep-silence", options->keep_silence, "保留静音时长（毫秒），默认 120")
+        ->type_name("MS");
+    split
+        ->add_option("--preset", options->preset,
+                     "使用预设的三个静音参数（单独给出的 --min-silence / --threshold / "
+                     "--keep-silence 优先）。可用中文名或简称（最小静音 / 阈值 / 保留静音）：" +
+                         preset_list())
+        ->type_name("NAME");
+    split->add_flag("--speakers", options->speakers,
+                    "按音色分组（说话人分离）：不同说话人的片段放进 speaker_01、speaker_02 …… "
+                    "文件夹（实验功能；缺少组件时按普通方式输出）");
+    split->callback([options, &exit_code] { exit_code = run_split(*options); });
+}
+
+}  // namespace sonorive

@@ -1,0 +1,52 @@
+#pragma once
+
+// The "split" sub-command of sonorive-cli: the batch worker over files and folders named on the
+// command line, with what the window would show printed to the terminal.
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/messages.h"
+
+namespace sonorive {
+
+// Exit statuses of sonorive-cli.
+constexpr int EXIT_ALL_FINISHED = 0;
+constexpr int EXIT_SOME_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_INTERRUPTED = 130;
+
+struct SilencePreset {
+    const char* name;   // as the window's preset box shows it
+    const char* alias;  // for typing in a terminal
+    const char* min_silence_len;
+    const char* silence_thresh;
+    const char* keep_silence;
+};
+
+// The seven named presets, in the window's order.
+const std::vector<SilencePreset>& silence_presets();
+
+struct SplitOptions {
+    std::vector<std::string> paths;
+    std::string output;
+    std::string mode = "silence";
+    std::optional<std::string> min_silence;
+    std::optional<std::string> threshold;
+    std::optional<std::string> keep_silence;
+    std::optional<std::string> preset;
+    bool speakers = false;
+};
+
+// The settings of a run from the options; throws Error with a usage message when an option has
+// no valid value. The output folder is left to the caller.
+SettingsSnapshot settings_from_options(const SplitOptions& options);
+
+// Adds "split" to `app`. When it runs, it sets `exit_code`.
+void register_split_command(CLI::App& app, int& exit_code);
+
+int run_split(const SplitOptions& options);
+
+}  // namespace sonorive

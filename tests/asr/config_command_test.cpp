@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "asr/config.h"
+#include "asr/config_internal.h"
+#include "cli/config_command.h"
+#include "config_test_support.h"
+
+namespace sonorive {
+namespace {
+
+struct CliRun {
+    bool parse_error = false;
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun run_cli(const std::vector<std::string>& args, const std::string& input = "") {
+    CLI::App app{"sonorive-cli"};
+    CliRun run;
+    register_config_command(app, run.exit_code);
+    std::vector<std::string> full{"sonorive-cli"};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : full) {
+        argv.push_back(a.data());
+    }
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    auto* old_in = std::cin.rdbuf(in.rdbuf());
+    auto* old_out = std::cout.rdbuf(out.rdbuf());
+    auto* old_err = std::cerr.rdbuf(err.rdbuf());
+    try {
+        app.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError&) {
+        run.parse_error = true;
+    }
+    std::cin.rdbuf(old_in);
+    std::cout.rdbuf(old_out);
+    std::cerr.rdbuf(old_err);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+class ConfigCommandTest : public testing_support::ConfigDirTest {
+  protected:
+    static ConfigObject file_object() {
+        auto bytes = cfg_bytes();
+        if (!bytes) {
+            return nullptr;
+        }
+        return detail::parse_cfg_text(*bytes).value_or(ConfigObject(nullptr));
+    }
+};
+
+TEST_F(ConfigCommandTest, ShowMasksTheTokenAndNormalises) {
+    store_->value = "secret-令牌-xyz";
+    write_cfg_bytes(
+        R"({"split_mode": "豆包语音识别", "doubao_app_id": "app-1", "doubao_service_mode": " 标准版 "})");
+    const CliRun run = run_cli({"config", "show"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find("secret-令牌-xyz"), std::string::npos) << run.out;
+    for (const char* line :
+         {"split_mode: 豆包语音识别\n", "doubao_app_id: app-1\n", "doubao_access_token: ******\n",
+          "doubao_service_mode: 标准版\n", "doubao_resource_id: volc.bigasr.auc\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+}
+
+TEST_F(ConfigCommandTest, ShowWithoutTokenSaysSo) {
+    const CliRun run = run_cli({"config", "show"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("doubao_access_token: （未设置）"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("******"), std::string::npos);
+    EXPECT_FALSE(path_exists(CFG_FILE));  // showing writes nothing
+}
+
+TEST_F(ConfigCommandTest, SetStoresLikeTheSettingsDialog) {
+    struct Case {
+        const char* stored_mode;
+        const char* stored_id;
+        const char* key;
+        const char* value;
+        const char* want_mode;
+        const char* want_id;
+        const char* want_app_id;
+    };
+    const Case cases[] = {
+        {"极速版", "volc.bigasr.auc_turbo", "doubao_app_id", "  my app\u3000", "极速版",
+         "volc.bigasr.auc_turbo", "my app"},
+        {"极速版", "volc.bigasr.auc_turbo", "doubao_service_mode", " 标准版 ", "标准版",
+         "volc.bigasr.auc", "old"},
+        {"极速版", "volc.seedasr.auc", "doubao_service_mode", "标准版", "标准版",
+         "volc.seedasr.auc", "old"},
+        {"标准版", "my.custom.id", "doubao_service_mode", "乱写", "极速版", "volc.bigasr.auc_turbo",
+         "old"},
+        {"标准版", "volc.bigasr.auc", "doubao_resource_id", " volc.bigasr.auc_turbo ", "标准版",
+         "volc.bigasr.auc_turbo", "old"},
+        {"标准版", "my.custom.id", "doubao_resource_id", "", "标准版", "volc.bigasr.auc", "old"},
+        {"极速版", "x", "doubao_resource_id", "\tmy.Custom id ", "极速版", "my.Custom id", "old"},
+    };
+    for (const auto& c : cases) {
+        const ConfigObject before{{"keep", {1, {{"x", nullptr}}}},
+                                  {"doubao_app_id", "old"},
+                                  {"doubao_service_mode", c.stored_mode},
+                                  {"doubao_resource_id", c.stored_id},
+                                  {"split_mode", "静音检测"}};
+        save_cfg(before);
+        const CliRun run = run_cli({"config", "set", c.key, c.value});
+        EXPECT_EQ(run.exit_code, 0) << c.key << " " << run.err;
+        ConfigObject want = before;
+        want["doubao_app_id"] = c.want_app_id;
+        want["doubao_service_mode"] = c.want_mode;
+        want["doubao_resource_id"] = c.want_id;
+        EXPECT_EQ(file_object(), want) << c.key << "=" << c.value;
+    }
+}
+
+TEST_F(ConfigCommandTest, SetRefusesOtherKeys) {
+    write_cfg_bytes("{}");
+    for (const char* key : {"doubao_access_token", "split_mode", "anything"}) {
+        const CliRun run = run_cli({"config", "set", key, "v"});
+        EXPECT_TRUE(run.parse_error) << key;
+        EXPECT_EQ(cfg_bytes(), "{}") << key;
+    }
+}
+
+TEST_F(ConfigCommandTest, SetTokenReadsStandardInputAndKeepsItOutOfTheFile) {
+    write_cfg_bytes(R"({"doubao_access_token": "old-in-file", "split_mode": "静音检测"})");
+    const CliRun run = run_cli({"config", "set-token"}, "  tok-123 令牌\r\nsecond line\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(store_->stored(), "tok-123 令牌");
+    EXPECT_EQ(run.out.find("tok-123"), std::string::npos) << run.out;
+    EXPECT_EQ(file_object(), (ConfigObject{{"split_mode", "静音检测"}}));
+}
+
+TEST_F(ConfigCommandTest, SetTokenRefusesEmptyInputAndTheMask) {
+    store_->value = "kept";
+    for (const char* input : {"", "\n", " \u3000\t\n", "******\n"}) {
+        const CliRun run = run_cli({"config", "set-token"}, input);
+        EXPECT_EQ(run.exit_code, 1) << input;
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_EQ(store_->stored(), "kept") << input;
+    }
+}
+
+TEST_F(ConfigCommandTest, ClearTokenDeletesTheStoredEntry) {
+    store_->value = "gone-soon";
+    const CliRun run = run_cli({"config", "clear-token"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(store_->stored(), std::nullopt);
+    EXPECT_NE(run_cli({"config", "show"}).out.find("doubao_access_token: （未设置）"),
+              std::string::npos);
+}
+
+TEST_F(ConfigCommandTest, StoreFailureIsReportedAndLeavesTheFile) {
+    write_cfg_bytes(R"({"split_mode": "静音检测"})");
+    store_->fail_write = true;
+    const CliRun run = run_cli({"config", "set-token"}, "new\n");
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("模拟的写入失败"), std::string::npos) << run.err;
+    EXPECT_EQ(cfg_bytes(), R"({"split_mode": "静音检测"})");
+}
+
+}  // namespace
+}  // namespace sonorive

@@ -1,0 +1,544 @@
+// The worker over real files with the system's FFmpeg: the messages it sends, in order, and what
+// it leaves on disk.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "batch/worker.h"
+#include "common/error.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "support/fixtures.h"
+
+namespace sonorive {
+namespace {
+
+namespace fs = std::filesystem;
+using test::silence;
+using test::tone;
+
+// One message as a line: status|progress|start|stop, "—" for an absent progress.
+std::string line_of(const ProgressMessage& m) {
+    auto state = [](const std::optional<ButtonState>& s) {
+        return !s ? "?" : (*s == ButtonState::Normal ? "on" : "off");
+    };
+    return m.status.value_or("?") + "|" +
+           (m.progress ? format_shortest_double(*m.progress) : std::string("—")) + "|" +
+           state(m.start_state) + "|" + state(m.stop_state);
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<ProgressMessage> drain(MessageQueue& q) {
+    std::vector<ProgressMessage> out;
+    while (auto m = q.try_get()) {
+        out.push_back(std::move(*m));
+    }
+    return out;
+}
+
+bool is_analysis(const ProgressMessage& m) {
+    return m.status && m.status->rfind("分析进度：", 0) == 0;
+}
+
+// Checks every run of analysis messages (text, value, buttons, rising, ending at 100) and
+// replaces each run by one line "<analysis>", so the rest can be compared exactly.
+std::vector<std::string> collapse(const std::vector<ProgressMessage>& messages) {
+    std::vector<std::string> lines;
+    double last = -1.0;
+    bool in_run = false;
+    for (const auto& m : messages) {
+        if (!is_analysis(m)) {
+            if (in_run) {
+                EXPECT_EQ(last, 100.0) << "analysis must end at 100%";
+            }
+            in_run = false;
+            lines.push_back(line_of(m));
+            continue;
+        }
+        EXPECT_TRUE(m.progress.has_value());
+        const double p = m.progress.value_or(-1);
+        EXPECT_EQ(*m.status, "分析进度：" + format_fixed(p, 1) + "%");
+        EXPECT_EQ(m.start_state, ButtonState::Disabled);
+        EXPECT_EQ(m.stop_state, ButtonState::Normal);
+        if (!in_run) {
+            lines.push_back("<analysis>");
+            in_run = true;
+            last = -1.0;
+        }
+        EXPECT_GE(p, last);
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 100.0);
+        last = p;
+    }
+    return lines;
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(to_path(dir))) {
+        names.push_back(from_path(fs::relative(e.path(), to_path(dir))));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SettingsSource fixed(SettingsSnapshot s) {
+    return [s] { return s; };
+}
+
+class WorkerTest : public ::testing::Test {
+  protected:
+    // Three stretches of tone split by one-second silences: three segments with the defaults.
+    static void SetUpTestSuite() {
+        media_ = test::fresh_dir("worker-media");
+        const std::vector<test::Piece> three{tone(1.5), silence(1.0), tone(1.5), silence(1.0),
+                                             tone(1.5)};
+        test::make_audio(join_path(media_, "talk.mp3"), three);
+        test::make_audio(join_path(media_, "Talk.WAV"), {tone(1.2), silence(1.0), tone(1.2)});
+        test::make_video(join_path(media_, "a.b.c.mp4"), three);
+        test::make_audio(join_path(media_, "solo.mp3"), {tone(0.8), silence(1.0), tone(0.8)});
+        std::ofstream(to_path(join_path(media_, "broken.mp3"))) << "this is no audio\n";
+        std::ofstream(to_path(join_path(media_, "empty.mp3")));
+    }
+    static std::string media(const std::string& name) { return join_path(media_, name); }
+
+    SettingsSnapshot settings_into(const std::string& out) {
+        SettingsSnapshot s;
+        s.output_dir = out;
+        return s;
+    }
+
+    static std::string media_;
+};
+std::string WorkerTest::media_;
+
+TEST_F(WorkerTest, OneFileSendsTheDocumentedSequenceAndWritesItsFolder) {
+    const std::string out = join_path(test::fresh_dir("one"), "out");  // created by the run
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files({media("talk.mp3")}, stop, q, fixed(settings_into(out)));
+    const std::vector<std::string> expected{
+        "正在处理: talk.mp3|0.0|off|on",         "<analysis>",
+        "检测到人声片段数：3|—|off|on",          "保存片段 1/3|33.333333333333336|off|on",
+        "保存片段 2/3|66.66666666666667|off|on", "保存片段 3/3|100.0|off|on",
+        "完成: talk.mp3|100.0|off|off",          "处理完成|100.0|on|off",
+    };
+    EXPECT_EQ(collapse(drain(q)), expected);
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{"talk", "talk/chunk_00001.mp3", "talk/chunk_00002.mp3",
+                                        "talk/chunk_00003.mp3", "talk/segments_meta.json"}));
+
+    const auto text = read_file(join_path(out, "talk/segments_meta.json"));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->back(), '\n');
+    const auto meta = nlohmann::ordered_json::parse(*text);
+    ASSERT_EQ(meta.size(), 3u);
+    double previous_end = -1;
+    for (size_t j = 0; j < 3; ++j) {
+        const auto& o = meta[j];
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : o.items()) {
+            keys.push_back(k);
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"chunk", "start", "end", "split_mode"}));
+        EXPECT_EQ(o["chunk"], "chunk_0000" + std::to_string(j + 1) + ".mp3");
+        EXPECT_EQ(o["split_mode"], "静音检测");
+        EXPECT_TRUE(o["start"].is_number_float());
+        EXPECT_LT(o["start"].get<double>(), o["end"].get<double>());
+        EXPECT_GT(o["start"].get<double>(), previous_end);
+        previous_end = o["end"].get<double>();
+    }
+    // The first stretch starts the file: written as 0.0, never 0.
+    EXPECT_NE(text->find("\"start\": 0.0,"), std::string::npos);
+}
+
+TEST_F(WorkerTest, ThreeFilesShowTheirPlaceInTheBatchAndKeepStopEnabledBetweenFiles) {
+    const std::string out = test::fresh_dir("three");
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files({media("talk.mp3"), media("Talk.WAV"), media("a.b.c.mp4")}, stop, q,
+                        fixed(settings_into(out)));
+    const std::vector<std::string> expected{
+        "正在处理: talk.mp3|0.0|off|on",
+        "<analysis>",
+        "检测到人声片段数：3|—|off|on",
+        "保存片段 1/3|33.333333333333336|off|on",
+        "保存片段 2/3|66.66666666666667|off|on",
+        "保存片段 3/3|100.0|off|on",
+        "完成: talk.mp3|33.333333333333336|off|on",
+        "正在处理: Talk.WAV|33.333333333333336|off|on",
+        "<analysis>",
+        "检测到人声片段数：2|—|off|on",
+        "保存片段 1/2|50.0|off|on",
+        "保存片段 2/2|100.0|off|on",
+        "完成: Talk.WAV|66.66666666666667|off|on",
+        "正在处理: a.b.c.mp4|66.66666666666667|off|on",
+        "<analysis>",
+        "检测到人声片段数：3|—|off|on",
+        "保存片段 1/3|33.333333333333336|off|on",
+        "保存片段 2/3|66.66666666666667|off|on",
+        "保存片段 3/3|100.0|off|on",
+        "完成: a.b.c.mp4|100.0|off|off",
+        "处理完成|100.0|on|off",
+    };
+    EXPECT_EQ(collapse(drain(q)), expected);
+    // talk.mp3 and Talk.WAV share a base name up to letter case: the later one gets Talk_2, and
+    // the clips carry the source's extension in lower case.
+    EXPECT_EQ(
+        listing(out),
+        (std::vector<std::string>{
+            "Talk_2", "Talk_2/chunk_00001.wav", "Talk_2/chunk_00002.wav",
+            "Talk_2/segments_meta.json", "a.b.c", "a.b.c/chunk_00001.mp4", "a.b.c/chunk_00002.mp4",
+            "a.b.c/chunk_00003.mp4", "a.b.c/segments_meta.json", "talk", "talk/chunk_00001.mp3",
+            "talk/chunk_00002.mp3", "talk/chunk_00003.mp3", "talk/segments_meta.json"}));
+}
+
+TEST_F(WorkerTest, SameBaseNameFromTwoFoldersGetsASecondFolder) {
+    const std::string other = test::fresh_dir("other-folder");
+    fs::copy_file(to_path(media("solo.mp3")), to_path(join_path(other, "solo.mp3")));
+    const std::string out = test::fresh_dir("collide");
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files({media("solo.mp3"), join_path(other, "solo.mp3"), media("solo.mp3")}, stop,
+                        q, fixed(settings_into(out)));
+    const auto lines = collapse(drain(q));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "正在处理: solo.mp3|0.0|off|on"), 1);
+    EXPECT_EQ(lines.back(), "处理完成|100.0|on|off");
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{
+                  "solo", "solo/chunk_00001.mp3", "solo/chunk_00002.mp3", "solo/segments_meta.json",
+                  "solo_2", "solo_2/chunk_00001.mp3", "solo_2/chunk_00002.mp3",
+                  "solo_2/segments_meta.json", "solo_3", "solo_3/chunk_00001.mp3",
+                  "solo_3/chunk_00002.mp3", "solo_3/segments_meta.json"}));
+}
+
+TEST_F(WorkerTest, StopDuringAnalysisEndsBeforeTheFirstClip) {
+    const std::string out = test::fresh_dir("stop-analysis");
+    StopEvent stop;
+    MessageQueue q;
+    int calls = 0;
+    // The second snapshot is the one the first file takes right before probing and analysing:
+    // the stop is asked for while the file is being analysed.
+    SettingsSource source = [&] {
+        if (++calls == 2) {
+            stop.set();
+        }
+        return settings_into(out);
+    };
+    process_media_files({media("talk.mp3"), media("solo.mp3")}, stop, q, source);
+    const std::vector<std::string> expected{
+        "正在处理: talk.mp3|0.0|off|on",
+        "<analysis>",
+        "检测到人声片段数：3|—|off|on",
+        "已停止|100.0|on|off",
+    };
+    EXPECT_EQ(collapse(drain(q)), expected);
+    EXPECT_EQ(listing(out), std::vector<std::string>{"talk"});
+    EXPECT_TRUE(stop.is_set());
+}
+
+TEST_F(WorkerTest, StopBeforeAFileTouchesNothingOfIt) {
+    const std::string out = test::fresh_dir("stop-first");
+    StopEvent stop;
+    stop.set();
+    MessageQueue q;
+    process_media_files({media("talk.mp3")}, stop, q, fixed(settings_into(out)));
+    EXPECT_EQ(collapse(drain(q)), std::vector<std::string>{"已停止|100.0|on|off"});
+    EXPECT_TRUE(listing(out).empty());
+}
+
+TEST_F(WorkerTest, StopWhileTheLastClipIsCutChangesNothing) {
+    const std::string out = test::fresh_dir("stop-last");
+    StopEvent stop;
+    MessageQueue q;
+    std::atomic<bool> finished{false};
+    // The last clip's file appears only once the worker has passed its last stop test.
+    const std::string last_clip = join_path(out, "a.b.c/chunk_00003.mp4");
+    std::thread watcher([&] {
+        while (!finished && !path_exists(last_clip)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stop.set();
+    });
+    process_media_files({media("a.b.c.mp4")}, stop, q, fixed(settings_into(out)));
+    finished = true;
+    watcher.join();
+    const auto lines = collapse(drain(q));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 3], "保存片段 3/3|100.0|off|on");
+    EXPECT_EQ(lines[lines.size() - 2], "完成: a.b.c.mp4|100.0|off|off");
+    EXPECT_EQ(lines.back(), "处理完成|100.0|on|off");
+    EXPECT_TRUE(path_exists(join_path(out, "a.b.c/segments_meta.json")));
+    EXPECT_TRUE(stop.is_set());
+}
+
+TEST_F(WorkerTest, AFailingFileIsReportedAndTheNextOneStillRuns) {
+    const std::string out = test::fresh_dir("failing");
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files(
+        {media("solo.mp3"), media("broken.mp3"), media("empty.mp3"), media("talk.mp3")}, stop, q,
+        fixed(settings_into(out)));
+    const auto messages = drain(q);
+    const auto lines = collapse(messages);
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[5], "完成: solo.mp3|25.0|off|on");
+    EXPECT_EQ(lines[6], "正在处理: broken.mp3|25.0|off|on");
+    EXPECT_EQ(lines[7].rfind("处理失败: broken.mp3 - ", 0), 0u) << lines[7];
+    EXPECT_NE(lines[7], "处理失败: broken.mp3 - |50.0|off|on");  // the probe's reason is shown
+    EXPECT_TRUE(ends_with(lines[7], "|50.0|off|on"));
+    EXPECT_EQ(lines[8], "正在处理: empty.mp3|50.0|off|on");
+    EXPECT_EQ(lines[9].rfind("处理失败: empty.mp3 - ", 0), 0u) << lines[9];
+    EXPECT_TRUE(ends_with(lines[9], "|75.0|off|on"));
+    EXPECT_EQ(lines[10], "正在处理: talk.mp3|75.0|off|on");
+    EXPECT_EQ(lines[16], "完成: talk.mp3|100.0|off|off");
+    EXPECT_EQ(lines[17], "处理完成|100.0|on|off");
+    // Failed files keep their (empty) folder and get no description.
+    EXPECT_TRUE(is_directory(join_path(out, "broken")));
+    EXPECT_FALSE(path_exists(join_path(out, "broken/segments_meta.json")));
+    EXPECT_TRUE(path_exists(join_path(out, "talk/segments_meta.json")));
+}
+
+TEST_F(WorkerTest, AnUnknownSplitModeRunsSilenceDetectionAndIsWrittenUnchanged) {
+    const std::string out = test::fresh_dir("mode");
+    StopEvent stop;
+    MessageQueue q;
+    SettingsSnapshot s = settings_into(out);
+    s.split_mode = "我的 \"模式\"";
+    process_media_files({media("solo.mp3")}, stop, q, fixed(s));
+    const auto lines = collapse(drain(q));
+    EXPECT_EQ(lines[1], "<analysis>");
+    EXPECT_EQ(lines.back(), "处理完成|100.0|on|off");
+    const auto meta =
+        nlohmann::ordered_json::parse(*read_file(join_path(out, "solo/segments_meta.json")));
+    ASSERT_EQ(meta.size(), 2u);
+    EXPECT_EQ(meta[0]["split_mode"], "我的 \"模式\"");
+    EXPECT_EQ(meta[1]["split_mode"], "我的 \"模式\"");
+}
+
+TEST_F(WorkerTest, AParameterThatIsNoNumberFailsEveryFileNamingTheField) {
+    struct Case {
+        std::string SettingsSnapshot::*field;
+        std::string text;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {&SettingsSnapshot::min_silence_len, "abc", "参数“最小静音时长(毫秒)”不是有效的整数：abc"},
+        {&SettingsSnapshot::silence_thresh, "", "参数“静音阈值(分贝)”不是有效的整数："},
+        {&SettingsSnapshot::keep_silence, "1 2", "参数“保留静音时长(毫秒)”不是有效的整数：1 2"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = test::fresh_dir("bad-param");
+        SettingsSnapshot s = settings_into(out);
+        s.*(c.field) = c.text;
+        StopEvent stop;
+        MessageQueue q;
+        process_media_files({media("solo.mp3"), media("talk.mp3")}, stop, q, fixed(s));
+        const std::vector<std::string> expected{
+            "正在处理: solo.mp3|0.0|off|on",
+            "处理失败: solo.mp3 - " + c.message + "|50.0|off|on",
+            "正在处理: talk.mp3|50.0|off|on",
+            "处理失败: talk.mp3 - " + c.message + "|100.0|off|off",
+            "处理完成|100.0|on|off",
+        };
+        EXPECT_EQ(collapse(drain(q)), expected);
+    }
+}
+
+TEST_F(WorkerTest, DecimalParametersAreCutTowardZero) {
+    const std::string out = test::fresh_dir("decimal");
+    SettingsSnapshot s = settings_into(out);
+    s.min_silence_len = " 400.9 ";
+    s.silence_thresh = "-40.7";
+    s.keep_silence = "1.2e2";
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files({media("talk.mp3")}, stop, q, fixed(s));
+    const auto lines = collapse(drain(q));
+    EXPECT_EQ(lines[2], "检测到人声片段数：3|—|off|on");
+    EXPECT_EQ(lines.back(), "处理完成|100.0|on|off");
+}
+
+TEST_F(WorkerTest, RecognitionModeFailsEachFileWhileTheServiceIsNotBuiltIn) {
+    const std::string out = test::fresh_dir("asr");
+    SettingsSnapshot s = settings_into(out);
+    s.split_mode = "豆包语音识别";
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files({media("solo.mp3")}, stop, q, fixed(s));
+    const auto lines = collapse(drain(q));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1],
+              "处理失败: solo.mp3 - "
+              "此版本尚未包含豆包语音识别功能，请改用“静音检测”模式。|100.0|off|off");
+    EXPECT_FALSE(path_exists(join_path(out, "solo/segments_meta.json")));
+}
+
+TEST_F(WorkerTest, RecognitionTextsGoIntoTheDescriptionAndNoSegmentMeansTheWholeFile) {
+    WorkerBranches branches = WorkerBranches::installed();
+    std::vector<RecognitionResult> answers{
+        {{{0.0, 1.0}, {1.5, 2.4}}, {"第一句", ""}},
+        {{}, {}},
+    };
+    size_t call = 0;
+    long long seen_keep = -1;
+    branches.recognize = [&](const std::string&, double, long long keep, MessageQueue&) {
+        seen_keep = keep;
+        return answers.at(call++);
+    };
+    const std::string out = test::fresh_dir("asr-fake");
+    SettingsSnapshot s = settings_into(out);
+    s.split_mode = "豆包语音识别";
+    s.keep_silence = "150";
+    StopEvent stop;
+    MessageQueue q;
+    const RunOutcome r = process_media_files_with(branches, {media("solo.mp3"), media("talk.mp3")},
+                                                  stop, q, fixed(s));
+    EXPECT_EQ(r.finished, 2);
+    EXPECT_EQ(seen_keep, 150);
+    const std::string nl = text_line_break();
+    EXPECT_EQ(*read_file(join_path(out, "solo/segments_meta.json")),
+              "[" + nl + "  {" + nl + "    \"chunk\": \"chunk_00001.mp3\"," + nl +
+                  "    \"start\": 0.0," + nl + "    \"end\": 1.0," + nl +
+                  "    \"split_mode\": \"豆包语音识别\"," + nl + "    \"text\": \"第一句\"" + nl +
+                  "  }," + nl + "  {" + nl + "    \"chunk\": \"chunk_00002.mp3\"," + nl +
+                  "    \"start\": 1.5," + nl + "    \"end\": 2.4," + nl +
+                  "    \"split_mode\": \"豆包语音识别\"," + nl + "    \"text\": \"\"" + nl + "  }" +
+                  nl + "]");
+    const auto whole =
+        nlohmann::ordered_json::parse(*read_file(join_path(out, "talk/segments_meta.json")));
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0]["start"], 0.0);
+    EXPECT_GT(whole[0]["end"].get<double>(), 6.5);
+    EXPECT_FALSE(whole[0].contains("text"));
+}
+
+TEST_F(WorkerTest, SpeakerOptionWithoutComponentsSendsTheHintAndWritesPlainClips) {
+    const std::string out = test::fresh_dir("spk-absent");
+    SettingsSnapshot s = settings_into(out);
+    s.split_by_speaker = true;
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files({media("solo.mp3")}, stop, q, fixed(s));
+    const auto lines = collapse(drain(q));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(
+        lines[3],
+        "提示：未检测到说话人分离依赖（Eigen / k-means / MFCC）。将按普通方式输出。|—|off|on");
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{"solo", "solo/chunk_00001.mp3", "solo/chunk_00002.mp3",
+                                        "solo/segments_meta.json"}));
+}
+
+TEST_F(WorkerTest, SpeakerListPutsClipsIntoSpeakerFolders) {
+    WorkerBranches branches = WorkerBranches::installed();
+    branches.speakers_available = true;
+    branches.assign_speakers = [](const std::string&, const std::vector<VoiceSegment>& segs,
+                                  int max_speakers) {
+        EXPECT_EQ(max_speakers, 4);
+        EXPECT_EQ(segs.size(), 3u);
+        return std::vector<int>{1, 0};  // the third clip has no number
+    };
+    const std::string out = test::fresh_dir("spk");
+    SettingsSnapshot s = settings_into(out);
+    s.split_by_speaker = true;
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files_with(branches, {media("talk.mp3")}, stop, q, fixed(s));
+    const auto lines = collapse(drain(q));
+    EXPECT_EQ(lines[3], "正在按音色分组（说话人分离）...|—|off|on");
+    EXPECT_EQ(lines[4], "说话人分组：检测到 2 人|—|off|on");
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{"talk", "talk/chunk_00003.mp3", "talk/segments_meta.json",
+                                        "talk/speaker_01", "talk/speaker_01/chunk_00002.mp3",
+                                        "talk/speaker_02", "talk/speaker_02/chunk_00001.mp3"}));
+    const auto meta =
+        nlohmann::ordered_json::parse(*read_file(join_path(out, "talk/segments_meta.json")));
+    const std::string sep(1, path_separator());
+    EXPECT_EQ(meta[0]["chunk"], "speaker_02" + sep + "chunk_00001.mp3");
+    EXPECT_EQ(meta[0]["speaker"], 2);
+    EXPECT_EQ(meta[1]["chunk"], "speaker_01" + sep + "chunk_00002.mp3");
+    EXPECT_EQ(meta[1]["speaker"], 1);
+    EXPECT_EQ(meta[2]["chunk"], "chunk_00003.mp3");
+    EXPECT_FALSE(meta[2].contains("speaker"));
+}
+
+TEST_F(WorkerTest, FailedGroupingIsReportedAndTheFileGoesOnWithoutSpeakerFolders) {
+    WorkerBranches branches = WorkerBranches::installed();
+    branches.speakers_available = true;
+    branches.assign_speakers = [](const std::string&, const std::vector<VoiceSegment>&,
+                                  int) -> std::vector<int> { throw Error("抽取音频失败"); };
+    const std::string out = test::fresh_dir("spk-fail");
+    SettingsSnapshot s = settings_into(out);
+    s.split_by_speaker = true;
+    StopEvent stop;
+    MessageQueue q;
+    const RunOutcome r = process_media_files_with(branches, {media("solo.mp3")}, stop, q, fixed(s));
+    EXPECT_EQ(r.finished, 1);
+    const auto lines = collapse(drain(q));
+    EXPECT_EQ(lines[4], "说话人分组失败（将按普通方式输出）：抽取音频失败|—|off|on");
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{"solo", "solo/chunk_00001.mp3", "solo/chunk_00002.mp3",
+                                        "solo/segments_meta.json"}));
+}
+
+TEST_F(WorkerTest, AFolderThatCannotBeCreatedEndsTheRunWithTheStartButtonEnabled) {
+    const std::string dir = test::fresh_dir("blocked");
+    const std::string blocker = join_path(dir, "file-not-folder");
+    std::ofstream(to_path(blocker)) << "x";
+    {
+        StopEvent stop;
+        MessageQueue q;
+        const RunOutcome r =
+            process_media_files_with(WorkerBranches::installed(), {media("solo.mp3")}, stop, q,
+                                     fixed(settings_into(join_path(blocker, "out"))));
+        EXPECT_TRUE(r.aborted);
+        const auto lines = collapse(drain(q));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("无法创建输出目录：", 0), 0u) << lines[0];
+        EXPECT_TRUE(ends_with(lines[0], "|—|on|off")) << lines[0];
+    }
+    {
+        // The output folder holds a file named like the source's folder.
+        std::ofstream(to_path(join_path(dir, "solo"))) << "x";
+        StopEvent stop;
+        MessageQueue q;
+        process_media_files({media("solo.mp3"), media("talk.mp3")}, stop, q,
+                            fixed(settings_into(dir)));
+        const auto lines = collapse(drain(q));
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "正在处理: solo.mp3|0.0|off|on");
+        EXPECT_EQ(lines[1].rfind("无法创建输出文件夹：", 0), 0u) << lines[1];
+        EXPECT_TRUE(ends_with(lines[1], "|—|on|off")) << lines[1];
+        EXPECT_FALSE(path_exists(join_path(dir, "talk")));
+    }
+}
+
+TEST_F(WorkerTest, AnExistingFolderIsUsedAndItsDescriptionReplaced) {
+    const std::string out = test::fresh_dir("rerun");
+    const std::string folder = join_path(out, "solo");
+    fs::create_directories(to_path(folder));
+    std::ofstream(to_path(join_path(folder, "keep.txt"))) << "mine";
+    std::ofstream(to_path(join_path(folder, "segments_meta.json"))) << "old content that is longer";
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files({media("solo.mp3")}, stop, q, fixed(settings_into(out)));
+    EXPECT_EQ(*read_file(join_path(folder, "keep.txt")), "mine");
+    const auto meta =
+        nlohmann::ordered_json::parse(*read_file(join_path(folder, "segments_meta.json")));
+    EXPECT_EQ(meta.size(), 2u);
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{"solo", "solo/chunk_00001.mp3", "solo/chunk_00002.mp3",
+                                        "solo/keep.txt", "solo/segments_meta.json"}));
+}
+
+}  // namespace
+}  // namespace sonorive

@@ -1,0 +1,306 @@
+// sonorive-cli run as a user would run it, over generated media.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "media/process.h"
+#include "support/fixtures.h"
+
+namespace sonorive {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_cli;
+using test::silence;
+using test::tone;
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(to_path(dir))) {
+        names.push_back(from_path(fs::relative(e.path(), to_path(dir))));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    for (auto l : split_lines_any(text)) {
+        out.emplace_back(l);
+    }
+    if (!out.empty() && out.back().empty()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    const auto ls = lines_of(text);
+    return std::find(ls.begin(), ls.end(), line) != ls.end();
+}
+
+bool has_control_characters(const std::string& text) {
+    for (unsigned char c : text) {
+        if ((c < 0x20 && c != '\n') || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+nlohmann::json streams_of(const std::string& path) {
+    return nlohmann::json::parse(test::probe_json(path))["streams"];
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        media_ = test::fresh_dir("cli-media");
+        const std::vector<test::Piece> three{tone(1.2), silence(1.0), tone(1.2), silence(1.0),
+                                             tone(1.2)};
+        audio_ = join_path(media_, "中文 录音 [1] $x {y}.mp3");
+        test::make_audio(audio_, three);
+        quoted_ = join_path(media_, "it's \"quoted\".WAV");
+        test::make_audio(quoted_, {tone(1.0), silence(1.0), tone(1.0)});
+        dash_ = join_path(media_, "-lead.ogg");
+        test::make_audio(dash_, {tone(1.0), silence(1.0), tone(1.0)});
+        video_ = join_path(media_, "视频 clip.mp4");
+        test::make_video(video_, three);
+        empty_ = join_path(media_, "empty.mp3");
+        std::ofstream(to_path(empty_));
+        fake_ = join_path(media_, "fake.mp3");
+        std::ofstream(to_path(fake_)) << "plain text, not audio\n";
+    }
+
+    static std::string media_, audio_, quoted_, dash_, video_, empty_, fake_;
+};
+std::string CliTest::media_, CliTest::audio_, CliTest::quoted_, CliTest::dash_, CliTest::video_,
+    CliTest::empty_, CliTest::fake_;
+
+TEST_F(CliTest, MixedBatchWithBrokenFilesFinishesTheGoodOnesAndExitsWithOne) {
+    const std::string out = join_path(test::fresh_dir("cli-mixed"), "结果 out");
+    const auto r =
+        run_cli({"split", "-o", out, "--", audio_, empty_, quoted_, fake_, dash_, video_});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_FALSE(has_control_characters(r.out));
+    EXPECT_TRUE(has_line(r.out, "完成: 中文 录音 [1] $x {y}.mp3")) << r.out;
+    EXPECT_TRUE(has_line(r.out, "完成: it's \"quoted\".WAV"));
+    EXPECT_TRUE(has_line(r.out, "完成: -lead.ogg"));
+    EXPECT_TRUE(has_line(r.out, "完成: 视频 clip.mp4"));
+    EXPECT_NE(r.out.find("\n处理失败: empty.mp3 - "), std::string::npos);
+    EXPECT_NE(r.out.find("\n处理失败: fake.mp3 - "), std::string::npos);
+    EXPECT_EQ(lines_of(r.out).back(), "处理完成");
+
+    EXPECT_EQ(listing(out), (std::vector<std::string>{"-lead",
+                                                      "-lead/chunk_00001.ogg",
+                                                      "-lead/chunk_00002.ogg",
+                                                      "-lead/segments_meta.json",
+                                                      "empty",
+                                                      "fake",
+                                                      "it's \"quoted\"",
+                                                      "it's \"quoted\"/chunk_00001.wav",
+                                                      "it's \"quoted\"/chunk_00002.wav",
+                                                      "it's \"quoted\"/segments_meta.json",
+                                                      "中文 录音 [1] $x {y}",
+                                                      "中文 录音 [1] $x {y}/chunk_00001.mp3",
+                                                      "中文 录音 [1] $x {y}/chunk_00002.mp3",
+                                                      "中文 录音 [1] $x {y}/chunk_00003.mp3",
+                                                      "中文 录音 [1] $x {y}/segments_meta.json",
+                                                      "视频 clip",
+                                                      "视频 clip/chunk_00001.mp4",
+                                                      "视频 clip/chunk_00002.mp4",
+                                                      "视频 clip/chunk_00003.mp4",
+                                                      "视频 clip/segments_meta.json"}));
+
+    // Clips are stream copies: the same codecs with the same parameters, video included.
+    const auto src = streams_of(video_);
+    for (int k = 1; k <= 3; ++k) {
+        const auto clip =
+            streams_of(join_path(out, "视频 clip/chunk_0000" + std::to_string(k) + ".mp4"));
+        ASSERT_EQ(clip.size(), src.size());
+        for (size_t s = 0; s < src.size(); ++s) {
+            for (const char* key : {"codec_name", "profile", "width", "height", "pix_fmt",
+                                    "sample_rate", "channels", "codec_tag_string", "level"}) {
+                EXPECT_EQ(clip[s].value(key, nlohmann::json()), src[s].value(key, nlohmann::json()))
+                    << key << " of stream " << s << " of clip " << k;
+            }
+        }
+        const auto fmt = nlohmann::json::parse(test::probe_json(
+            join_path(out, "视频 clip/chunk_0000" + std::to_string(k) + ".mp4")))["format"];
+        EXPECT_GT(std::stod(fmt["duration"].get<std::string>()), 0.5);
+    }
+    const auto a_src = streams_of(audio_);
+    const auto a_clip = streams_of(join_path(out, "中文 录音 [1] $x {y}/chunk_00002.mp3"));
+    ASSERT_EQ(a_clip.size(), 1u);
+    EXPECT_EQ(a_clip[0]["codec_name"], "mp3");
+    EXPECT_EQ(a_clip[0]["bit_rate"], a_src[0]["bit_rate"]);
+    EXPECT_EQ(a_clip[0]["sample_rate"], a_src[0]["sample_rate"]);
+}
+
+TEST_F(CliTest, FolderInputUsesTheDefaultOutputFolderBesideTheFiles) {
+    const std::string d = test::fresh_dir("cli-folder");
+    fs::copy_file(to_path(quoted_), to_path(join_path(d, "a.wav")));
+    fs::copy_file(to_path(dash_), to_path(join_path(d, "b.ogg")));
+    std::ofstream(to_path(join_path(d, "notes.txt"))) << "skip me";
+
+    const auto first = run_cli({"split", d});
+    EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+    EXPECT_EQ(lines_of(first.out).back(), "处理完成");
+    EXPECT_NE(first.err.find("输出目录：" + join_path(d, "分割输出")), std::string::npos)
+        << first.err;
+    EXPECT_TRUE(path_exists(join_path(d, "分割输出/a/segments_meta.json")));
+    EXPECT_TRUE(path_exists(join_path(d, "分割输出/b/chunk_00002.ogg")));
+
+    // A second run of the same files makes a fresh folder.
+    const auto second = run_cli({"split", join_path(d, "a.wav")});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_TRUE(path_exists(join_path(d, "分割输出_2/a/chunk_00001.wav")));
+}
+
+TEST_F(CliTest, OptionsReachTheWorker) {
+    const std::string out = test::fresh_dir("cli-options");
+    // A minimum silence longer than the pauses leaves one stretch for the first attempt; the
+    // ladder then retries shorter ones, so the pauses are still found.
+    const auto r = run_cli({"split", "--preset", "讲座/课程（停顿长）", "--threshold=-45", "--mode",
+                            "静音检测", "--speakers", "-o", out, audio_});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has_line(
+        r.out, "提示：未检测到说话人分离依赖（Eigen / k-means / MFCC）。将按普通方式输出。"));
+    const auto meta = nlohmann::json::parse(
+        *read_file(join_path(out, "中文 录音 [1] $x {y}/segments_meta.json")));
+    EXPECT_EQ(meta[0]["split_mode"], "静音检测");
+    // The lecture preset keeps 100 ms around each stretch.
+    EXPECT_NEAR(meta[0]["end"].get<double>(), 1.3, 0.03);
+
+    const auto asr = run_cli({"split", "--mode", "asr", "-o", out, audio_});
+    EXPECT_EQ(asr.exit_code, 1);
+    EXPECT_NE(asr.out.find("处理失败: 中文 录音 [1] $x {y}.mp3 - 此版本尚未包含豆包语音识别功能"),
+              std::string::npos)
+        << asr.out;
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+    const std::string out = test::fresh_dir("cli-usage");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // part of standard error
+    };
+    const std::vector<Case> cases{
+        {{}, ""},
+        {{"split"}, ""},
+        {{"split", "--bogus", audio_}, ""},
+        {{"split", "--mode", "fast", audio_}, "未知的分割模式：fast"},
+        {{"split", "--min-silence", "abc", audio_}, "选项 --min-silence 需要一个整数，收到：abc"},
+        {{"split", "--keep-silence=", audio_}, ""},
+        {{"split", "--preset", "nope", audio_}, "未知的预设：nope"},
+        {{"split", join_path(media_, "missing.mp3")}, "没有可处理的音频/视频文件。"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.args) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(listing(out).empty());
+    }
+}
+
+TEST_F(CliTest, MissingFfmpegExitsWithTwoAndTheWindowsMessage) {
+    const std::string empty_path = test::fresh_dir("cli-no-path");
+    const auto r =
+        run_cli({"split", audio_},
+                {{"PATH", empty_path}, {"SONORIVE_FFMPEG", ""}, {"SONORIVE_FFPROBE", ""}});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err,
+              "未检测到 ffmpeg/ffprobe。\n"
+              "已尝试：打包内 ffbin、C:\\\\FFmpeg\\\\bin、PATH、SONORIVE_FFMPEG 缓存\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    const auto v = run_cli({"--version"});
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_EQ(v.out, std::string(SONORIVE_VERSION_TEXT) + "\n");
+    const auto h = run_cli({"split", "--help"});
+    EXPECT_EQ(h.exit_code, 0);
+    for (const char* part : {"--output", "--mode", "--min-silence", "--threshold", "--keep-silence",
+                             "--preset", "--speakers", "general", "podcast", "street", "lecture",
+                             "fast", "meeting", "phone", "手机随拍（风噪高）", "130", "--"}) {
+        EXPECT_NE(h.out.find(part), std::string::npos) << part;
+    }
+}
+
+class CliInterruptTest : public ::testing::Test {
+  protected:
+    // Twenty stretches of tone: long enough to be interrupted in the middle.
+    static void SetUpTestSuite() {
+        const std::string d = test::fresh_dir("cli-long");
+        const std::string pair = join_path(d, "pair.wav");
+        test::make_audio(pair, {tone(0.6), silence(0.6)});
+        long_ = join_path(d, "long take.wav");
+        loop(pair, 19, long_);
+        second_ = join_path(d, "second.wav");
+        loop(pair, 3, second_);
+        // Ten minutes: its analysis runs long enough to be caught in the middle.
+        const std::string ten = join_path(d, "ten-minutes-unique-7c1.wav");
+        loop(long_, 24, ten);
+        ten_minutes_ = ten;
+    }
+    static void loop(const std::string& src, int times, const std::string& dst) {
+        const ProcessResult r =
+            _run_checked({test::system_ffmpeg(), "-v", "error", "-y", "-stream_loop",
+                          std::to_string(times), "-i", src, "-c", "copy", dst});
+        ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    }
+    static std::string long_, second_, ten_minutes_;
+};
+std::string CliInterruptTest::long_, CliInterruptTest::second_, CliInterruptTest::ten_minutes_;
+
+TEST_F(CliInterruptTest, CtrlCStopsAfterTheCurrentStepWithStatus130) {
+    const std::string out = test::fresh_dir("cli-int");
+    bool sent = false;
+    const auto r =
+        run_cli({"split", "-o", out, long_, second_}, {},
+                [&](const std::string& so_far, const std::string&, test::CliControl& control) {
+                    if (!sent && so_far.find("正在处理: ") != std::string::npos) {
+                        sent = true;
+                        control.interrupt();
+                    }
+                });
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
+    const auto lines = lines_of(r.out);
+    EXPECT_EQ(lines.back(), "已停止");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "正在处理: long take.wav"), 1);
+    EXPECT_FALSE(path_exists(join_path(out, "long take/segments_meta.json")));
+    EXPECT_FALSE(path_exists(join_path(out, "second")));
+}
+
+TEST_F(CliInterruptTest, SecondCtrlCEndsAtOnceWithTheFfmpegChild) {
+    const std::string out = test::fresh_dir("cli-int2");
+    int sent = 0;
+    // Two signals sent back to back may merge into one; the second waits for the first's note.
+    const auto r =
+        run_cli({"split", "-o", out, ten_minutes_}, {},
+                [&](const std::string& so_far, const std::string& err, test::CliControl& control) {
+                    if (sent == 0 && so_far.find("分析进度：") != std::string::npos) {
+                        sent = 1;
+                        control.interrupt();
+                    } else if (sent == 1 && err.find("收到中断请求") != std::string::npos) {
+                        sent = 2;
+                        control.interrupt();
+                    }
+                });
+    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
+    EXPECT_EQ(r.out.find("已停止"), std::string::npos) << r.out;
+    EXPECT_FALSE(test::any_process_mentions("ten-minutes-unique-7c1.wav"));
+}
+
+}  // namespace
+}  // namespace sonorive
