@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
-# Cross-builds the platform layer with mingw-w64 and runs its tests under wine, in a wine prefix
-# of its own that is removed afterwards.
+# Cross-builds the whole program for Windows against Tcl/Tk and a minimal FFmpeg cross-built from
+# Debian's sources (cached outside the repository, see scripts/build-win-deps.sh), runs every test
+# program under wine (ctest, with wine as the cross-compiling emulator) and then
+# scripts/test-windows-cli.sh against the Linux build's sonorive-cli. The wine part runs under one
+# virtual display (Tk needs the wineserver to start with one) in a wine prefix of its own that is
+# removed afterwards.
+#   scripts/test-windows.sh [linux sonorive-cli]   (default: build/src/cli/sonorive-cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DSONORIVE_PLATFORM_ONLY=ON \
-    -DSONORIVE_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-win -j "$(nproc)"
+if [ "${1:-}" = --under-display ]; then
+    build=$2 deps=$3 linux_cli=$4
+    WINEPREFIX=$(mktemp -d)
+    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    cleanup() {
+        wineserver -k 2>/dev/null || true
+        rm -rf "$WINEPREFIX"
+    }
+    trap cleanup EXIT
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    # Tcl/Tk's DLLs for the tests that load them; the Windows FFmpeg for the tests that run it.
+    WINEPATH=$(winepath -w "$deps/tcltk/bin")
+    SONORIVE_FFMPEG=$(winepath -w "$deps/ffmpeg/bin/ffmpeg.exe")
+    SONORIVE_FFPROBE=$(winepath -w "$deps/ffmpeg/bin/ffprobe.exe")
+    export WINEPATH SONORIVE_FFMPEG SONORIVE_FFPROBE
 
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
+    tests_status=0
+    ctest --test-dir "$build" --output-on-failure || tests_status=$?
 
-passed=0
-failed=0
-for t in $(find build-win/tests -name '*_test.exe' | sort); do
-    echo "-- wine $t"
-    if wine "$t"; then
-        passed=$((passed + 1))
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $t"
-    fi
-done
-echo "windows: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+    cli_status=0
+    scripts/test-windows-cli.sh "$build" "$linux_cli" "$deps" || cli_status=$?
+    [ "$tests_status" -eq 0 ] && [ "$cli_status" -eq 0 ]
+    exit
+fi
+
+linux_cli=$(readlink -f "${1:-build/src/cli/sonorive-cli}")
+build=build-win-full
+deps=$(scripts/build-win-deps.sh | tail -n 1)
+scripts/configure-win-full.sh "$build" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --under-display "$(pwd)/$build" "$deps" "$linux_cli"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a release build with warnings as errors, the same tests
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows platform layer cross-built
-# and run under wine.
+# under AddressSanitizer + UndefinedBehaviorSanitizer, and the whole program cross-built for
+# Windows, its tests and the packaged sonorive-cli.exe run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "config_test_support.h"
+#include "support/env.h"
 
 namespace sonorive {
 namespace {
@@ -113,29 +114,24 @@ const char* const kRichFile[] = {
 };
 
 std::string rich_file(std::string_view split_mode, const char* extra_member) {
-    std::string out;
-    const size_t n = std::size(kRichFile);
-    for (size_t i = 0; i < n; ++i) {
-        std::string line = kRichFile[i];
+    std::vector<std::string> all(std::begin(kRichFile), std::end(kRichFile));
+    for (auto& line : all) {
         if (line == R"(  "split_mode": "静音检测",)") {
             line = R"(  "split_mode": ")" + std::string(split_mode) + "\",";
         }
-        if (i + 1 == n && extra_member != nullptr) {
-            out.back() = ',';  // the member before gets its comma
-            out += "\n";
-            out += extra_member;
-            out += "\n";
-        }
-        out += line;
-        if (i + 1 < n) {
-            out += "\n";
-        }
+    }
+    if (extra_member != nullptr) {
+        all[all.size() - 2] += ',';  // the member before gets its comma
+        all.insert(all.end() - 1, extra_member);
+    }
+    std::string out;
+    for (size_t i = 0; i < all.size(); ++i) {
+        out += (i == 0 ? "" : text_line_break()) + all[i];
     }
     return out;
 }
 
 TEST_F(ConfigDirTest, UnknownMembersComeBackByteForByte) {
-    ASSERT_EQ(std::string(text_line_break()), "\n");
     write_cfg_bytes(rich_file("静音检测", nullptr));
     save_cfg(load_cfg());
     EXPECT_EQ(cfg_bytes(), rich_file("静音检测", nullptr));
@@ -195,7 +191,8 @@ TEST_F(ConfigDirTest, BrokenFilesReadAsEmptyAndAreReplacedByTheNextSave) {
         EXPECT_EQ(cfg, ConfigObject::object()) << bytes;
         cfg["split_mode"] = "豆包语音识别";
         save_cfg(cfg);
-        EXPECT_EQ(cfg_bytes(), lines({"{", R"(  "split_mode": "豆包语音识别")", "}"}, "\n"))
+        EXPECT_EQ(cfg_bytes(),
+                  lines({"{", R"(  "split_mode": "豆包语音识别")", "}"}, text_line_break()))
             << bytes;
     }
 }
@@ -231,8 +228,8 @@ TEST_F(ConfigDirTest, TokenInFileWinsAndMovesToTheStoreAtTheNextSave) {
     save_cfg(cfg);
     EXPECT_EQ(cfg, copy);  // the caller's object still holds the token
     EXPECT_EQ(store_->stored(), "from-file");
-    EXPECT_EQ(cfg_bytes(),
-              lines({"{", R"(  "a": 1,)", R"(  "b": [)", "    true", "  ]", "}"}, "\n"));
+    EXPECT_EQ(cfg_bytes(), lines({"{", R"(  "a": 1,)", R"(  "b": [)", "    true", "  ]", "}"},
+                                 text_line_break()));
     EXPECT_EQ(cfg_text(load_cfg(), "doubao_access_token"), "from-file");
 }
 
@@ -404,7 +401,7 @@ TEST(ConfigNormalise, PresetLists) {
 }
 
 TEST(ConfigEndpoints, HostDefaultAndOverride) {
-    ::unsetenv("SONORIVE_DOUBAO_HOST");
+    test::ScopedEnv host("SONORIVE_DOUBAO_HOST", std::nullopt);
     EXPECT_EQ(doubao_host(), "openspeech.bytedance.com");
     EXPECT_EQ(DOUBAO_FLASH_ENDPOINT(),
               "https://openspeech.bytedance.com/api/v3/auc/bigmodel/recognize/flash");
@@ -412,13 +409,12 @@ TEST(ConfigEndpoints, HostDefaultAndOverride) {
               "https://openspeech.bytedance.com/api/v3/auc/bigmodel/submit");
     EXPECT_EQ(DOUBAO_STANDARD_QUERY_ENDPOINT(),
               "https://openspeech.bytedance.com/api/v3/auc/bigmodel/query");
-    ::setenv("SONORIVE_DOUBAO_HOST", "127.0.0.1:8443", 1);
+    test::set_env("SONORIVE_DOUBAO_HOST", "127.0.0.1:8443");
     EXPECT_EQ(DOUBAO_FLASH_ENDPOINT(),
               "https://127.0.0.1:8443/api/v3/auc/bigmodel/recognize/flash");
     EXPECT_EQ(DOUBAO_STANDARD_QUERY_ENDPOINT(), "https://127.0.0.1:8443/api/v3/auc/bigmodel/query");
-    ::setenv("SONORIVE_DOUBAO_HOST", "  ", 1);
+    test::set_env("SONORIVE_DOUBAO_HOST", "  ");
     EXPECT_EQ(doubao_host(), "openspeech.bytedance.com");
-    ::unsetenv("SONORIVE_DOUBAO_HOST");
 }
 
 }  // namespace

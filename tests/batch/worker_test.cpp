@@ -99,6 +99,9 @@ class WorkerTest : public ::testing::Test {
     // Three stretches of tone split by one-second silences: three segments with the defaults.
     static void SetUpTestSuite() {
         media_ = test::fresh_dir("worker-media");
+        if (test::media_generation_unavailable()) {
+            return;
+        }
         const std::vector<test::Piece> three{tone(1.5), silence(1.0), tone(1.5), silence(1.0),
                                              tone(1.5)};
         test::make_audio(join_path(media_, "talk.mp3"), three);
@@ -108,6 +111,7 @@ class WorkerTest : public ::testing::Test {
         std::ofstream(to_path(join_path(media_, "broken.mp3"))) << "this is no audio\n";
         std::ofstream(to_path(join_path(media_, "empty.mp3")));
     }
+    void SetUp() override { SONORIVE_SKIP_WITHOUT_TEST_MEDIA(); }
     static std::string media(const std::string& name) { return join_path(media_, name); }
 
     SettingsSnapshot settings_into(const std::string& out) {

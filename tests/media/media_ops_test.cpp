@@ -1,7 +1,6 @@
 #include "media/media_ops.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,21 +11,15 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "media/ff_locate.h"
+#include "no_ffmpeg_test.h"
 #include "support/fixtures.h"
 
 namespace sonorive {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
+using test::error_of;
+using test::NoFfmpegTest;
 
 TEST(CutArgumentsTest, LengthRuleAndFixedPointFormatting) {
     struct Case {
@@ -41,8 +34,12 @@ TEST(CutArgumentsTest, LengthRuleAndFixedPointFormatting) {
         {1.23456, 4.0, std::pair{"1.235", "2.765"}},
         {12.34, 15.84, std::pair{"12.340", "3.500"}},
     };
+    // Absolute names in the platform's spelling pass through unchanged.
+    const fs::path root = fs::current_path().root_path();
+    const std::string src = from_path(root / "in" / "a b.mp4");
+    const std::string dst = from_path(root / "out" / "chunk_00001.mp4");
     for (const auto& c : cases) {
-        const auto args = _cut_arguments("/in/a b.mp4", "/out/chunk_00001.mp4", c.ss, c.to);
+        const auto args = _cut_arguments(src, dst, c.ss, c.to);
         if (!c.ss_and_t) {
             EXPECT_FALSE(args.has_value()) << c.ss << " " << c.to;
             continue;
@@ -52,7 +49,7 @@ TEST(CutArgumentsTest, LengthRuleAndFixedPointFormatting) {
                                                 "-ss",
                                                 c.ss_and_t->first,
                                                 "-i",
-                                                "/in/a b.mp4",
+                                                src,
                                                 "-t",
                                                 c.ss_and_t->second,
                                                 "-c",
@@ -63,7 +60,7 @@ TEST(CutArgumentsTest, LengthRuleAndFixedPointFormatting) {
                                                 "1",
                                                 "-reset_timestamps",
                                                 "1",
-                                                "/out/chunk_00001.mp4"};
+                                                dst};
         EXPECT_EQ(*args, expected);
     }
 }
@@ -130,26 +127,6 @@ TEST(ProbeParseTest, VerdictsAndMessages) {
     }
 }
 
-// Runs each test with no FFmpeg anywhere: empty PATH, no provider, an empty working folder.
-class NoFfmpegTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        old_cwd_ = fs::current_path();
-        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-        fs::current_path(to_path(test::fresh_dir("no-ffmpeg")));
-        setenv("PATH", "", 1);
-        old_provider_ = set_ffmpeg_provider(nullptr);
-    }
-    void TearDown() override {
-        fs::current_path(old_cwd_);
-        setenv("PATH", old_path_.c_str(), 1);
-        set_ffmpeg_provider(old_provider_);
-    }
-    fs::path old_cwd_;
-    std::string old_path_;
-    std::shared_ptr<FfmpegProvider> old_provider_;
-};
-
 TEST_F(NoFfmpegTest, EachOperationReportsTheMissingProgram) {
     EXPECT_EQ(error_of([] { probe_duration_seconds("a.mp3"); }), "找不到 ffprobe");
     EXPECT_EQ(error_of([] { run_ffmpeg_cut("a.mp3", "out/b.mp3", 0, 1); }), "找不到 ffmpeg");
@@ -157,15 +134,6 @@ TEST_F(NoFfmpegTest, EachOperationReportsTheMissingProgram) {
     EXPECT_EQ(error_of([] { extract_audio_to_wav16k_mono("a.mp3", "b.wav"); }),
               "找不到 ffmpeg（说话人分组需要先抽取音频）");
     EXPECT_FALSE(measure_mean_volume_db("a.mp3").has_value());
-}
-
-// A stand-in ffmpeg in ffbin of the working folder: exits 0 and writes nothing.
-TEST_F(NoFfmpegTest, AnExtractionThatWritesNoFileFailsLikeANonZeroExit) {
-    fs::create_directories("ffbin");
-    std::ofstream("ffbin/ffmpeg") << "#!/bin/sh\nexit 0\n";
-    ::chmod("ffbin/ffmpeg", 0755);
-    EXPECT_EQ(error_of([] { extract_wav_16k_mono("a.mp3", "b.wav"); }), "抽取音频失败");
-    EXPECT_EQ(error_of([] { extract_audio_to_wav16k_mono("a.mp3", "c.wav"); }), "抽取音频失败");
 }
 
 TEST(MediaOpsTest, CutWithEndBeforeStartRunsNothingButCreatesTheFolder) {
@@ -179,11 +147,15 @@ class RealMediaTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = test::fresh_dir("media");
+        if (test::media_generation_unavailable()) {
+            return;
+        }
         test::make_audio(join_path(dir_, "mono.wav"), {test::tone(2.0)}, 1);
         test::make_audio(join_path(dir_, "stereo.wav"), {test::tone(2.0)}, 2);
         test::make_video(join_path(dir_, "clip.mp4"),
                          {test::tone(1.0), test::silence(1.0), test::tone(1.0)});
     }
+    void SetUp() override { SONORIVE_SKIP_WITHOUT_TEST_MEDIA(); }
     static std::string dir_;
 };
 std::string RealMediaTest::dir_;

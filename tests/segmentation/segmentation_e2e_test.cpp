@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 class SegmentationE2E : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { dir_ = test::fresh_dir("segmentation"); }
+    void SetUp() override { SONORIVE_SKIP_WITHOUT_TEST_MEDIA(); }
     static std::string path(const std::string& name) { return join_path(dir_, name); }
     static std::string dir_;
 };

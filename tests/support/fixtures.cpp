@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "common/paths.h"
@@ -18,14 +19,19 @@ namespace {
 
 struct Scratch {
     std::string dir;
+    // create_directory reports whether it made the folder, so a name another process took
+    // first is never shared.
     Scratch() {
-        std::string tmpl = from_path(fs::temp_directory_path() / "sonorive-test-XXXXXX");
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path p =
+                fs::temp_directory_path() / ("sonorive-test-" + std::to_string(random()));
+            if (fs::create_directory(p)) {
+                dir = from_path(p);
+                return;
+            }
         }
-        dir = buf.data();
+        throw std::runtime_error("no fresh scratch folder in the temporary folder");
     }
     ~Scratch() {
         std::error_code ec;
@@ -49,6 +55,12 @@ std::string required(const char* name) {
 }
 
 int g_piece_counter = 0;
+
+void require_media_generation() {
+    if (const auto why = media_generation_unavailable()) {
+        throw std::runtime_error(*why);
+    }
+}
 
 // Mono 44.1 kHz 16-bit WAV of one piece.
 std::string piece_wav(const Piece& p) {
@@ -129,6 +141,7 @@ Piece speech(const std::string& text) {
 }
 
 void make_audio(const std::string& path, const std::vector<Piece>& pieces, int channels) {
+    require_media_generation();
     const std::string wav = concat_pieces(pieces, channels);
     // -map_metadata -1 and -fflags +bitexact keep the files identical from run to run.
     run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-i", wav,
@@ -136,6 +149,7 @@ void make_audio(const std::string& path, const std::vector<Piece>& pieces, int c
 }
 
 void make_video(const std::string& path, const std::vector<Piece>& pieces) {
+    require_media_generation();
     const std::string wav = concat_pieces(pieces, 2);
     run_or_fail({system_ffmpeg(),
                  "-y",

@@ -2,10 +2,20 @@
 
 // Test media made at test time with the system's FFmpeg and espeak-ng: small and deterministic.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace sonorive::test {
+
+// Nothing where this platform generates test media (make_audio, make_video); otherwise the
+// reason it cannot, which the tests that need media give when they skip.
+std::optional<std::string> media_generation_unavailable();
+
+// Skips the current test (from a test body or SetUp) where no test media can be made.
+#define SONORIVE_SKIP_WITHOUT_TEST_MEDIA()                                                \
+    if (const auto sonorive_no_media_ = ::sonorive::test::media_generation_unavailable()) \
+    GTEST_SKIP() << *sonorive_no_media_
 
 // A folder of this test process, removed when the process ends.
 const std::string& scratch_dir();

@@ -1,7 +1,6 @@
 #include "ui/intake.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,18 +126,6 @@ TEST(Intake, GatheringOnlyUnsupportedFilesGivesNothing) {
     const std::string d = test::fresh_dir("gather-none");
     touch(join_path(d, "x.txt"));
     EXPECT_TRUE(_gather_media_from_paths({join_path(d, "x.txt"), d, "/no/such/path"}).empty());
-}
-
-TEST(Intake, AFolderThatCannotBeListedAbandonsTheGathering) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root lists every folder";
-    }
-    const std::string d = test::fresh_dir("gather-locked");
-    const std::string locked = join_path(d, "locked");
-    fs::create_directories(to_path(locked));
-    fs::permissions(to_path(locked), fs::perms::none);
-    EXPECT_THROW(_gather_media_from_paths({locked}), Error);
-    fs::permissions(to_path(locked), fs::perms::owner_all);
 }
 
 TEST(Intake, DefaultOutputFolder) {

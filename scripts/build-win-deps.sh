@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows pieces the portable folder and its tests need, from Debian's source
+# packages: Tcl/Tk 8.6 (DLLs, script libraries, headers, import libraries) and a minimal static
+# FFmpeg (ffmpeg.exe, ffprobe.exe) that is the Windows test fixture and the folder's ffbin.
+#
+# The result is cached outside the repository, keyed by the source versions, the cross compiler and
+# this script, and rebuilt only when that folder is missing. Prints the folder's path as the last
+# line of stdout; everything else goes to stderr:
+#   deps=$(scripts/build-win-deps.sh | tail -n 1)
+#   $deps/tcltk/{bin,lib,include}   tcl86.dll tk86.dll zlib1.dll, lib/tcl8.6 lib/tk8.6, import libs
+#   $deps/ffmpeg/bin                ffmpeg.exe ffprobe.exe
+set -euo pipefail
+
+log() { echo "build-win-deps: $*" >&2; }
+die() {
+    log "error: $*"
+    exit 1
+}
+
+script_path=$(readlink -f "$0")
+cache_root=${SONORIVE_CACHE:-$HOME/.cache/sonorive}
+jobs=${SONORIVE_DEPS_JOBS:-2}
+host=x86_64-w64-mingw32
+cross_cc=$host-gcc-posix
+src_list=/etc/apt/sources.list.d/sonorive-deb-src.sources
+
+for tool in "$cross_cc" "$host-windres" "$host-objdump" apt-get apt-cache dpkg-source tclsh8.6 make; do
+    command -v "$tool" >/dev/null || die "$tool is missing (run scripts/setup.sh)"
+done
+
+# The version apt would fetch now (the candidate), or the installed one when there is none.
+pkg_version() {
+    local v
+    v=$(apt-cache policy "$1" 2>/dev/null | awk '/Candidate:/ {print $2; exit}')
+    if [ -z "$v" ] || [ "$v" = "(none)" ]; then
+        v=$(dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true)
+    fi
+    [ -n "$v" ] || die "no version known for package $1"
+    echo "$v"
+}
+
+tcl_version="" tk_version="" ff_version="" key="" key_text=""
+compute_key() {
+    tcl_version=$(pkg_version tcl8.6)
+    tk_version=$(pkg_version tk8.6)
+    ff_version=$(pkg_version ffmpeg)
+    key_text=$(
+        echo "tcl8.6 $tcl_version"
+        echo "tk8.6 $tk_version"
+        echo "ffmpeg $ff_version"
+        for p in gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64; do
+            echo "$p $(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || echo none)"
+        done
+        echo "$cross_cc $("$cross_cc" -dumpfullversion)"
+        echo "script $(sha256sum "$script_path" | cut -d' ' -f1)"
+    )
+    key=$(echo "$key_text" | sha256sum | cut -c1-16)
+}
+
+# Source entries derived from the machine's own Debian binary entries (deb822 and one-line
+# formats), so that no archive address lives in the repository.
+ensure_deb_src() {
+    local tmp
+    tmp=$(mktemp)
+    {
+        echo "# Written by sonorive's scripts/build-win-deps.sh: the binary entries below, as sources."
+        shopt -s nullglob
+        for f in /etc/apt/sources.list.d/*.sources; do
+            [ "$f" = "$src_list" ] && continue
+            # One stanza per paragraph; keep the enabled Debian ones (signed by Debian's keyring, or
+            # unsigned with a Debian address) whose types include "deb".
+            awk '
+                function flush() {
+                    if (n > 0 && is_deb && !disabled && (signed_debian || (!signed && debian_uri))) {
+                        for (i = 1; i <= n; i++) print lines[i]
+                        print ""
+                    }
+                    n = 0; is_deb = 0; disabled = 0; signed = 0; signed_debian = 0; debian_uri = 0
+                }
+                /^[ \t]*$/ { flush(); next }
+                /^#/ { next }
+                tolower($1) == "types:" {
+                    for (i = 2; i <= NF; i++) if ($i == "deb") is_deb = 1
+                    lines[++n] = "Types: deb-src"; next
+                }
+                tolower($1) == "enabled:" && tolower($2) == "no" { disabled = 1 }
+                tolower($1) == "signed-by:" { signed = 1 }
+                tolower($1) == "signed-by:" && /debian-archive-keyring/ { signed_debian = 1 }
+                tolower($1) == "uris:" && /debian/ { debian_uri = 1 }
+                { lines[++n] = $0 }
+                END { flush() }
+            ' "$f"
+        done
+    } >"$tmp"
+    # One-line entries cannot go into a .sources file; they get a .list of their own.
+    local list_tmp
+    list_tmp=$(mktemp)
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        [ "$f" = "${src_list%.sources}.list" ] && continue
+        awk '$1 == "deb" && /debian/ { $1 = "deb-src"; print }' "$f" >>"$list_tmp"
+    done
+    if ! grep -q '^Types: deb-src' "$tmp" && ! [ -s "$list_tmp" ]; then
+        rm -f "$tmp" "$list_tmp"
+        die "no Debian binary entries found to derive source entries from"
+    fi
+    if grep -q '^Types: deb-src' "$tmp"; then
+        install -m 644 "$tmp" "$src_list"
+    fi
+    if [ -s "$list_tmp" ]; then
+        install -m 644 "$list_tmp" "${src_list%.sources}.list"
+    fi
+    rm -f "$tmp" "$list_tmp"
+    log "apt-get update (with the derived source entries)"
+    apt-get update -qq >&2
+}
+
+run_logged() { # name, command...: runs niced, output to a log that is shown when it fails
+    local name=$1
+    shift
+    if ! nice -n 10 "$@" >"$work/log/$name.log" 2>&1; then
+        tail -n 40 "$work/log/$name.log" >&2
+        die "$name failed (log: $work/log/$name.log)"
+    fi
+}
+
+fetch_source() { # package, version, destination folder
+    local pkg=$1 ver=$2 dest=$3 dsc
+    mkdir -p "$work/dl/$pkg"
+    (cd "$work/dl/$pkg" && apt-get source -qq --download-only -o APT::Sandbox::User=root \
+        "$pkg=$ver" >&2) || die "apt-get source $pkg=$ver failed"
+    dsc=$(ls "$work/dl/$pkg"/*.dsc | head -n 1)
+    mkdir -p "$(dirname "$dest")"
+    dpkg-source --no-copy -x "$dsc" "$dest" >"$work/log/$pkg-extract.log" 2>&1 ||
+        die "dpkg-source -x $dsc failed"
+}
+
+build_tcltk() {
+    local prefix=$out/tcltk
+    fetch_source tcl8.6 "$tcl_version" "$work/src/tcl"
+    fetch_source tk8.6 "$tk_version" "$work/src/tk"
+    log "Tcl: configure, make -j$jobs, install"
+    (
+        cd "$work/src/tcl/win"
+        run_logged tcl-configure env CC="$cross_cc" ./configure --host=$host --enable-64bit \
+            --enable-threads --prefix="$prefix"
+        run_logged tcl-make make -j"$jobs"
+        run_logged tcl-install make install TCL_EXE=tclsh8.6
+    )
+    log "Tk: configure, make -j$jobs, install"
+    (
+        cd "$work/src/tk/win"
+        run_logged tk-configure env CC="$cross_cc" ./configure --host=$host --enable-64bit \
+            --enable-threads --prefix="$prefix" --with-tcl="$work/src/tcl/win"
+        run_logged tk-make make -j"$jobs"
+        run_logged tk-install make install TCL_EXE=tclsh8.6
+    )
+}
+
+build_ffmpeg() {
+    fetch_source ffmpeg "$ff_version" "$work/src/ffmpeg"
+    log "FFmpeg: configure, make -j$jobs"
+    (
+        cd "$work/src/ffmpeg"
+        run_logged ffmpeg-configure ./configure --enable-cross-compile --arch=x86_64 \
+            --target-os=mingw32 --cross-prefix=$host- --cc="$cross_cc" \
+            --disable-everything --disable-doc --disable-network --disable-autodetect \
+            --enable-w32threads --disable-x86asm --disable-avdevice --disable-postproc \
+            --disable-ffplay --enable-static --disable-shared --extra-ldflags=-static \
+            --enable-protocol=file,pipe \
+            --enable-demuxer=wav,mp3,mov,matroska \
+            --enable-muxer=wav,mp3,mp4,ipod,matroska,null,segment \
+            --enable-decoder=pcm_s16le,mp3float,aac,h264 \
+            --enable-encoder=pcm_s16le \
+            --enable-parser=mpegaudio,aac,h264 \
+            --enable-bsf=aac_adtstoasc \
+            --enable-filter=pan,volumedetect,silencedetect,aresample,aformat,anull
+        run_logged ffmpeg-make make -j"$jobs" ffmpeg.exe ffprobe.exe
+    )
+    mkdir -p "$out/ffmpeg/bin"
+    cp "$work/src/ffmpeg/ffmpeg.exe" "$work/src/ffmpeg/ffprobe.exe" "$out/ffmpeg/bin/"
+}
+
+# Checks the result's shape: the files are there, and nothing needs a MinGW runtime DLL
+# (libgcc_s, libwinpthread, libstdc++), which the portable folder does not carry.
+verify() {
+    local d=$1 f dll
+    for f in tcltk/bin/tcl86.dll tcltk/bin/tk86.dll tcltk/bin/zlib1.dll tcltk/lib/tcl8.6/init.tcl \
+        tcltk/lib/tk8.6/tk.tcl tcltk/include/tcl.h tcltk/include/tk.h tcltk/lib/libtcl86.dll.a \
+        tcltk/lib/libtk86.dll.a ffmpeg/bin/ffmpeg.exe ffmpeg/bin/ffprobe.exe; do
+        [ -e "$d/$f" ] || die "missing after the build: $d/$f"
+    done
+    for f in "$d"/tcltk/bin/*.dll "$d"/tcltk/bin/*.exe "$d"/ffmpeg/bin/*.exe; do
+        for dll in $("$host-objdump" -p "$f" | awk '/DLL Name:/ {print tolower($3)}'); do
+            case "$dll" in
+            lib*) die "$f needs $dll" ;;
+            esac
+        done
+    done
+}
+
+compute_key
+dir=$cache_root/win-deps-$key
+if [ ! -e "$dir/.complete" ]; then
+    mkdir -p "$cache_root"
+    exec 9>"$cache_root/win-deps.lock"
+    flock 9
+    if [ ! -e "$dir/.complete" ]; then
+        # Fetch fresh indexes (binary and source together), then key on what will be fetched.
+        ensure_deb_src
+        compute_key
+        dir=$cache_root/win-deps-$key
+    fi
+    if [ ! -e "$dir/.complete" ]; then
+        # Installed straight into the cache folder, so that the installed tclConfig.sh files
+        # name the right places; it counts only once ".complete" is written.
+        log "building into $dir"
+        start=$(date +%s)
+        work=$cache_root/work-$key
+        rm -rf "$work" "$dir"
+        mkdir -p "$work/log"
+        out=$dir
+        mkdir -p "$out"
+        build_tcltk
+        build_ffmpeg
+        echo "$key_text" >"$dir/key.txt"
+        verify "$dir"
+        cp -r "$work/log" "$dir/log"
+        rm -rf "$work"
+        touch "$dir/.complete"
+        log "built in $(($(date +%s) - start)) s"
+    fi
+    flock -u 9
+fi
+verify "$dir"
+log "ready: $dir"
+echo "$dir"

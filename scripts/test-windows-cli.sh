@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Splits the same generated WAV and MP3 files (one with a Chinese name with blanks) with the
+# packaged sonorive-cli.exe under wine, its FFmpeg found in bin/ffbin beside it, and with the Linux
+# build's sonorive-cli; the clips must be byte-identical and segments_meta.json the same apart from
+# its CR LF line breaks.
+#   scripts/test-windows-cli.sh [windows build folder] [linux sonorive-cli] [deps folder]
+# Uses $WINEPREFIX when one is set (scripts/test-windows.sh runs it inside its own); otherwise a
+# wine prefix of its own that is removed afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build-win-full}
+linux_cli=$(readlink -f "${2:-build/src/cli/sonorive-cli}")
+deps=${3:-$(scripts/build-win-deps.sh | tail -n 1)}
+[ -x "$linux_cli" ] || {
+    echo "test-windows-cli: no Linux sonorive-cli at $linux_cli" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+own_prefix=""
+if [ -z "${WINEPREFIX:-}" ]; then
+    own_prefix=$(mktemp -d)
+    export WINEPREFIX=$own_prefix
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+    if [ -n "$own_prefix" ]; then
+        wineserver -k 2>/dev/null || true
+        rm -rf "$own_prefix"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -n "$own_prefix" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
+
+passed=0
+failed=0
+check() { # description, then a command that succeeds when the check holds
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok: $what"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $what"
+    fi
+}
+
+portable=$(scripts/package-win.sh "$build" "$work/portable" "$deps" | tail -n 1)
+
+# Tone and silence pieces: three stretches of tone in each file, so that each gives three clips.
+in=$work/in
+mkdir -p "$in"
+graph="sine=frequency=440:sample_rate=44100:duration=1.5,apad=pad_dur=1.0[a];"
+graph+="sine=frequency=550:sample_rate=44100:duration=1.2,apad=pad_dur=0.9[b];"
+graph+="sine=frequency=660:sample_rate=44100:duration=1.4[c];"
+graph+="[a][b][c]concat=n=3:v=0:a=1,pan=stereo|c0=c0|c1=c0"
+wav="会议 录音 一.wav"
+ffmpeg -v error -f lavfi -i "$graph" -map_metadata -1 -fflags +bitexact -c:a pcm_s16le "$in/$wav"
+ffmpeg -v error -i "$in/$wav" -map_metadata -1 -fflags +bitexact -c:a libmp3lame -b:a 128k \
+    "$in/talk.mp3"
+
+# The Linux build finds Debian's ffmpeg on PATH; the Windows one only its own bin/ffbin (wine's
+# PATH holds no FFmpeg, and the variables below would otherwise come first).
+unset SONORIVE_FFMPEG SONORIVE_FFPROBE
+"$linux_cli" split -o "$work/out-linux" -- "$in/$wav" "$in/talk.mp3" >"$work/linux.log" 2>&1 ||
+    {
+        cat "$work/linux.log"
+        echo "test-windows-cli: the Linux split failed" >&2
+        exit 1
+    }
+win_status=0
+timeout 600 wine "$portable/bin/sonorive-cli.exe" split -o "$(winepath -w "$work/out-win")" -- \
+    "$(winepath -w "$in/$wav")" "$(winepath -w "$in/talk.mp3")" >"$work/win.log" 2>&1 ||
+    win_status=$?
+check "sonorive-cli.exe split exits 0" [ "$win_status" -eq 0 ]
+[ "$win_status" -eq 0 ] || cat "$work/win.log"
+
+listing() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+check "both runs write the same files" [ "$(listing "$work/out-linux")" = "$(listing "$work/out-win")" ]
+
+crlf_of() { perl -pe 's/\n/\r\n/' "$1"; }
+for name in "会议 录音 一" talk; do
+    lin=$work/out-linux/$name
+    win=$work/out-win/$name
+    ext=wav
+    [ "$name" = talk ] && ext=mp3
+    clips=$(find "$lin" -name "chunk_*.$ext" | wc -l)
+    check "$name: the Linux build cut three clips" [ "$clips" -eq 3 ]
+    for clip in "$lin"/chunk_*."$ext"; do
+        check "$name/$(basename "$clip") is byte-identical" cmp -s "$clip" "$win/$(basename "$clip")"
+    done
+    check "$name/segments_meta.json is the Linux one with CR LF line breaks" \
+        cmp -s <(crlf_of "$lin/segments_meta.json") "$win/segments_meta.json"
+done
+
+# Without bin/ffbin nothing else offers an FFmpeg: the run above used the packaged one.
+mv "$portable/bin/ffbin" "$portable/bin/ffbin-away"
+no_ff_status=0
+timeout 300 wine "$portable/bin/sonorive-cli.exe" split -o "$(winepath -w "$work/out-none")" -- \
+    "$(winepath -w "$in/talk.mp3")" >"$work/none.log" 2>&1 || no_ff_status=$?
+check "without bin/ffbin sonorive-cli.exe stops with status 2 (no FFmpeg found)" \
+    [ "$no_ff_status" -eq 2 ]
+
+echo "windows cli: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
