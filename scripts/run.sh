@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds the program. Given files or folders, it then splits them
-# with sonorive-cli; options of `sonorive-cli split` may come first:
+# Installs what is missing, builds the program and opens the window. Given files or folders, it
+# splits them with sonorive-cli instead; options of `sonorive-cli split` may come first:
 #   scripts/run.sh talk.mp3 meeting.mp4
 #   scripts/run.sh --preset meeting -o out recordings/
 set -euo pipefail
@@ -10,7 +10,8 @@ root="$PWD"
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
+cd "$here"
 if [ $# -gt 0 ]; then
-    cd "$here"
     exec "$root/build/src/cli/sonorive-cli" split "$@"
 fi
+exec "$root/build/src/app/sonorive"

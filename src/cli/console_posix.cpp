@@ -79,7 +79,7 @@ struct InterruptWatcher::Impl {
                 (void)!::write(STDERR_FILENO, note, sizeof note - 1);
                 continue;
             }
-            terminate_running_children();
+            terminate_children_for_exit();
             static const char gone[] = "\n已中断。\n";
             (void)!::write(STDERR_FILENO, gone, sizeof gone - 1);
             ::_exit(sig == SIGINT ? 130 : 128 + sig);

@@ -72,11 +72,11 @@ BOOL WINAPI on_console_event(DWORD event) {
             }
             return TRUE;
         }
-        terminate_running_children();
+        terminate_children_for_exit();
         ExitProcess(130);
     }
     // Closing the console, logging off, shutting down: the children must not outlive us.
-    terminate_running_children();
+    terminate_children_for_exit();
     return FALSE;
 }
 

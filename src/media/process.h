@@ -42,6 +42,10 @@ int run_with_stderr_lines(const std::vector<std::string>& cmd,
 // once (window closed, second Ctrl-C) so that nothing keeps writing into the output folder.
 void terminate_running_children() noexcept;
 
+// The same for a program about to exit at once: afterwards no new child starts (run_process
+// raises instead), so a worker thread cannot start one between the kill and the exit.
+void terminate_children_for_exit() noexcept;
+
 // Windows command-line quoting that CommandLineToArgvW splits back into the same arguments.
 std::string quote_windows_argument(std::string_view arg);
 std::string build_windows_command_line(const std::vector<std::string>& cmd);

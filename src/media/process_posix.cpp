@@ -22,6 +22,7 @@ namespace {
 
 std::mutex g_children_mutex;
 std::set<pid_t> g_children;
+bool g_exiting = false;
 
 class Fd {
   public:
@@ -139,6 +140,11 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
     int rc = 0;
     {
         std::lock_guard<std::mutex> lock(g_children_mutex);
+        if (g_exiting) {
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            throw Error("程序正在退出");
+        }
         rc = ::posix_spawn(&pid, cmd[0].c_str(), &actions, &attr, argv.data(), environ);
         if (rc == 0) {
             g_children.insert(pid);
@@ -197,6 +203,14 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
 
 void terminate_running_children() noexcept {
     std::lock_guard<std::mutex> lock(g_children_mutex);
+    for (pid_t pid : g_children) {
+        ::kill(pid, SIGKILL);
+    }
+}
+
+void terminate_children_for_exit() noexcept {
+    std::lock_guard<std::mutex> lock(g_children_mutex);
+    g_exiting = true;
     for (pid_t pid : g_children) {
         ::kill(pid, SIGKILL);
     }

@@ -18,6 +18,7 @@ namespace {
 std::mutex g_spawn_mutex;
 std::mutex g_children_mutex;
 std::set<HANDLE> g_children;
+bool g_exiting = false;
 
 class Handle {
   public:
@@ -103,6 +104,9 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
         BOOL ok = FALSE;
         {
             std::lock_guard<std::mutex> lock(g_children_mutex);
+            if (g_exiting) {
+                throw Error("程序正在退出");
+            }
             ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
                                 CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
                                 &si, &pi);
@@ -161,6 +165,14 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
 
 void terminate_running_children() noexcept {
     std::lock_guard<std::mutex> lock(g_children_mutex);
+    for (HANDLE h : g_children) {
+        TerminateProcess(h, 1);
+    }
+}
+
+void terminate_children_for_exit() noexcept {
+    std::lock_guard<std::mutex> lock(g_children_mutex);
+    g_exiting = true;
     for (HANDLE h : g_children) {
         TerminateProcess(h, 1);
     }

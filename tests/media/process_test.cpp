@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -112,6 +113,21 @@ TEST(ProcessTest, TerminateEndsRunningChildren) {
     }
     t.join();
     EXPECT_NE(code, 0);
+}
+
+// Runs in a child process of its own (a death test): afterwards this process starts nothing.
+TEST(ProcessDeathTest, AfterTheExitKillNoChildStarts) {
+    EXPECT_EXIT(
+        {
+            terminate_children_for_exit();
+            try {
+                _run_checked({child_path(), "stdin"});
+            } catch (const Error&) {
+                std::exit(7);
+            }
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 TEST(ProcessTest, WindowsQuotingTable) {

@@ -1,0 +1,669 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "asr/config.h"
+#include "common/paths.h"
+#include "media/ff_locate.h"
+#include "support/env.h"
+#include "support/fixtures.h"
+#include "ui/tk_harness.h"
+#include "ui/tk_root.h"
+
+namespace sonorive {
+namespace {
+
+namespace fs = std::filesystem;
+using GUI = AudioVideoSplitterGUI;
+
+// A file or folder name that runs a command if it is ever pasted into a Tcl script.
+const std::string HOSTILE_NAME = "a [exec rm x] $y {b}";
+
+void touch(const std::string& path) {
+    std::ofstream(to_path(path)) << "x";
+}
+
+// The entries of a folder in the order the file system lists them.
+std::vector<std::string> listed(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(to_path(dir))) {
+        names.push_back(from_path(entry.path().filename()));
+    }
+    return names;
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { config_ = std::make_unique<test::IsolatedConfig>("main_window"); }
+    void TearDown() override {
+        if (window_) {
+            // A run started by a test ends before its window goes.
+            test::pump_until(tcl(), [this] {
+                return tcl().call(GUI::start_button, "cget", "-state") == "normal";
+            });
+        }
+        window_.reset();
+        root_.tcl.reset();
+        config_.reset();
+    }
+
+    void build(bool dnd_available = true) {
+        root_ = _build_root(dnd_available);
+        use_clam_theme(tcl());
+        test::install_dialog_recorders(tcl());
+        window_ = std::make_unique<GUI>(root_);
+        tcl().call("update");
+    }
+
+    TclInterp& tcl() { return *root_.tcl; }
+    GUI& window() { return *window_; }
+    std::string var(const char* name) { return tcl().get_var(name); }
+    std::string state(const char* button) { return tcl().call(button, "cget", "-state"); }
+    std::vector<std::string> rows() { return tcl().call_list(GUI::file_listbox, "get", 0, "end"); }
+    std::string dir() { return config_->dir(); }
+    void pick_preset(const std::string& name) {
+        tcl().set_var(GUI::preset_var, name);
+        tcl().call("event", "generate", GUI::preset_combo, "<<ComboboxSelected>>");
+    }
+    void type_into(const char* var, const std::string& text) {
+        const std::string entry = std::string(".main.params.") + var;
+        tcl().call(entry, "delete", 0, "end");
+        tcl().call(entry, "insert", 0, text);
+    }
+    std::vector<std::string> fields() {
+        return {var(GUI::min_silence_len), var(GUI::silence_thresh), var(GUI::keep_silence)};
+    }
+    void select_files(const std::vector<std::string>& paths) {
+        test::set_open_answer(tcl(), tcl().join_list(paths));
+        tcl().call(GUI::multiple_files_button, "invoke");
+    }
+
+    std::unique_ptr<test::IsolatedConfig> config_;
+    TkRoot root_;
+    std::unique_ptr<GUI> window_;
+};
+
+TEST_F(WindowTest, StartUpState) {
+    build();
+    EXPECT_EQ(tcl().call("wm", "title", "."), "Sonorive");
+    EXPECT_EQ(tcl().call("winfo", "width", "."), "820");
+    EXPECT_EQ(tcl().call("winfo", "height", "."), "890");
+    EXPECT_EQ(tcl().call("wm", "resizable", "."), "1 1");
+    EXPECT_EQ(tcl().call("ttk::style", "theme", "use"), "clam");
+    EXPECT_EQ(var(GUI::preset_var), "自定义");
+    EXPECT_EQ(fields(), (std::vector<std::string>{"400", "-40", "120"}));
+    EXPECT_EQ(var(GUI::include_video), "1");
+    EXPECT_EQ(var(GUI::split_by_speaker), "0");
+    EXPECT_EQ(var(GUI::split_mode), "静音检测");
+    EXPECT_EQ(var(GUI::status_var), "就绪");
+    EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 0.0);
+    EXPECT_EQ(state(GUI::start_button), "normal");
+    EXPECT_EQ(state(GUI::stop_button), "disabled");
+    EXPECT_TRUE(window().drop_support());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(var(GUI::output_path_var), "");
+    EXPECT_FALSE(window().processing_thread().has_value());
+
+    SettingsSnapshot s = window().current_settings();
+    EXPECT_EQ(s.min_silence_len, "400");
+    EXPECT_EQ(s.silence_thresh, "-40");
+    EXPECT_EQ(s.keep_silence, "120");
+    EXPECT_EQ(s.split_mode, "静音检测");
+    EXPECT_FALSE(s.split_by_speaker);
+    EXPECT_EQ(s.output_dir, "");
+}
+
+TEST_F(WindowTest, WidgetsAsLaidOut) {
+    build();
+    struct Option {
+        std::string widget, option, value;
+    };
+    const std::vector<Option> options{
+        {".main", "-padding", "16"},
+        {".main.note", "-text",
+         "说明：支持 FFmpeg 静音分割 / "
+         "豆包语音识别分割；无重编码切片；支持拖拽；默认输出目录自动生成。"},
+        {".main.files", "-text", "文件显示区（可拖入文件或文件夹）"},
+        {".main.files", "-padding", "10"},
+        {GUI::single_file_button, "-text", "选择单个文件"},
+        {GUI::multiple_files_button, "-text", "选择多个文件"},
+        {GUI::clear_button, "-text", "清空"},
+        {GUI::file_listbox, "-height", "8"},
+        {GUI::file_listbox, "-selectmode", "extended"},
+        {".main.output", "-text", "输出目录"},
+        {GUI::output_entry, "-width", "60"},
+        {GUI::output_entry, "-textvariable", "output_path_var"},
+        {GUI::browse_button, "-text", "浏览..."},
+        {".main.params", "-text", "分割参数设置"},
+        {".main.params.mode_label", "-text", "分割方式:"},
+        {GUI::split_mode_combo, "-width", "24"},
+        {GUI::split_mode_combo, "-state", "readonly"},
+        {GUI::doubao_button, "-text", "豆包配置..."},
+        {GUI::doubao_button, "-width", "14"},
+        {".main.params.min_label", "-text", "最小静音时长(毫秒):"},
+        {".main.params.thresh_label", "-text", "静音阈值(分贝):"},
+        {".main.params.keep_label", "-text", "保留静音时长(毫秒):"},
+        {".main.params.min_silence_len", "-width", "10"},
+        {".main.params.video", "-text", "处理视频文件（直接按人声切视频，-c copy 无重编码）"},
+        {".main.params.speaker", "-text",
+         "按音色分组（说话人分离：不同人输出到不同文件夹；速度更慢，实验功能）"},
+        {".main.params.preset_label", "-text", "参数预设:"},
+        {GUI::preset_combo, "-width", "24"},
+        {GUI::preset_combo, "-state", "readonly"},
+        {".main.params.hint", "-text",
+         "提示：选“豆包语音识别”后，将按豆包返回的人声段时间轴切分；上面的静音参数仅对“静音检测”"
+         "模式生效。"},
+        {".main.params.hint", "-foreground", "#666"},
+        {".main.status", "-text", "处理状态"},
+        {GUI::progress_bar, "-maximum", "100"},
+        {GUI::progress_bar, "-mode", "determinate"},
+        {GUI::progress_bar, "-variable", "progress_var"},
+        {GUI::start_button, "-text", "开始分割"},
+        {GUI::start_button, "-width", "16"},
+        {GUI::stop_button, "-text", "停止"},
+        {GUI::stop_button, "-width", "16"},
+    };
+    for (const Option& o : options) {
+        EXPECT_EQ(tcl().call(o.widget, "cget", o.option), o.value) << o.widget << " " << o.option;
+    }
+    EXPECT_EQ(tcl().call_list(GUI::split_mode_combo, "cget", "-values"),
+              (std::vector<std::string>{"静音检测", "豆包语音识别"}));
+    std::vector<std::string> names;
+    for (const SilencePreset& p : GUI::presets()) {
+        names.push_back(p.name);
+    }
+    EXPECT_EQ(tcl().call_list(GUI::preset_combo, "cget", "-values"), names);
+    EXPECT_EQ(tcl().call("grid", "info", ".main.params.hint"),
+              "-in .main.params -column 0 -row 7 -columnspan 3 -rowspan 1 -ipadx 0 -ipady 0 "
+              "-padx 0 -pady {6 2} -sticky w");
+    EXPECT_EQ(tcl().call("pack", "info", GUI::file_listbox),
+              "-in .main.files -anchor center -expand 1 -fill both -ipadx 0 -ipady 0 -padx 0 "
+              "-pady 6 -side top");
+    EXPECT_EQ(tcl().call("pack", "info", GUI::start_button),
+              "-in .main.run -anchor center -expand 0 -fill none -ipadx 0 -ipady 0 -padx 12 "
+              "-pady 0 -side left");
+}
+
+TEST_F(WindowTest, SplitModeComesFromTheConfiguration) {
+    save_cfg({{"split_mode", "豆包语音识别"}});
+    build();
+    EXPECT_EQ(var(GUI::split_mode), "豆包语音识别");
+    EXPECT_EQ(window().current_settings().split_mode, "豆包语音识别");
+}
+
+TEST_F(WindowTest, WithoutTheDropExtensionTheListShowsTheHint) {
+    build(false);
+    EXPECT_FALSE(window().drop_support());
+    EXPECT_EQ(
+        rows(),
+        (std::vector<std::string>{"（提示：若要拖拽，请安装 tkdnd：sudo apt-get install tkdnd）"}));
+    EXPECT_EQ(tcl().call("bind", GUI::file_listbox, "<<Drop:DND_Files>>"), "");
+    tcl().call(GUI::clear_button, "invoke");
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"（此处支持拖拽文件/文件夹；或点击上方按钮选择）"}));
+}
+
+TEST_F(WindowTest, EveryNamedPresetWritesItsNumbers) {
+    build();
+    for (const SilencePreset& preset : GUI::presets()) {
+        if (!preset.values) {
+            continue;
+        }
+        pick_preset(preset.name);
+        EXPECT_EQ(var(GUI::preset_var), preset.name);
+        EXPECT_EQ(fields(), (std::vector<std::string>{std::to_string((*preset.values)[0]),
+                                                      std::to_string((*preset.values)[1]),
+                                                      std::to_string((*preset.values)[2])}));
+        EXPECT_EQ(window().current_settings().keep_silence, std::to_string((*preset.values)[2]));
+    }
+}
+
+TEST_F(WindowTest, EditingAFieldMarksThePresetCustom) {
+    build();
+    pick_preset("手机随拍（风噪高）");
+    EXPECT_EQ(fields(), (std::vector<std::string>{"300", "-31", "180"}));
+    EXPECT_EQ(var(GUI::preset_var), "手机随拍（风噪高）");
+
+    const std::vector<std::string> preset_numbers{"300", "-31", "180"};
+    const std::vector<const char*> names{GUI::min_silence_len, GUI::silence_thresh,
+                                         GUI::keep_silence};
+    for (size_t i = 0; i < names.size(); ++i) {
+        pick_preset("手机随拍（风噪高）");
+        tcl().call(std::string(".main.params.") + names[i], "insert", "end", "5");
+        EXPECT_EQ(var(GUI::preset_var), "自定义") << names[i];
+        std::vector<std::string> expected = preset_numbers;
+        expected[i] += "5";
+        EXPECT_EQ(fields(), expected) << names[i];
+    }
+
+    // Picking "自定义" changes no field; picking the preset again restores all three.
+    pick_preset("自定义");
+    EXPECT_EQ(fields(), (std::vector<std::string>{"300", "-31", "1805"}));
+    pick_preset("手机随拍（风噪高）");
+    EXPECT_EQ(fields(), preset_numbers);
+    EXPECT_EQ(var(GUI::preset_var), "手机随拍（风噪高）");
+
+    // Text that is no number is kept as typed and reaches the snapshot as text.
+    type_into(GUI::silence_thresh, "abc");
+    EXPECT_EQ(var(GUI::preset_var), "自定义");
+    EXPECT_EQ(window().current_settings().silence_thresh, "abc");
+}
+
+TEST_F(WindowTest, SnapshotFollowsEveryWrite) {
+    build();
+    type_into(GUI::min_silence_len, "650");
+    tcl().call(GUI::split_mode_combo, "current", 1);
+    tcl().call(".main.params.speaker", "invoke");
+    SettingsSnapshot s = window().current_settings();
+    EXPECT_EQ(s.min_silence_len, "650");
+    EXPECT_EQ(s.split_mode, "豆包语音识别");
+    EXPECT_TRUE(s.split_by_speaker);
+    // The video checkbox is not part of it and changes nothing.
+    tcl().call(".main.params.video", "invoke");
+    EXPECT_EQ(var(GUI::include_video), "0");
+    EXPECT_EQ(window().current_settings().min_silence_len, "650");
+}
+
+TEST_F(WindowTest, DroppedFilesAndFoldersThroughTkdnd) {
+    build();
+    const std::string folder = join_path(dir(), "drop folder");
+    fs::create_directories(to_path(join_path(folder, "d.mp3")));  // a sub-folder: not entered
+    for (const char* name : {"a.MP3", "b.txt", "c.Wav", ".mp3"}) {
+        touch(join_path(folder, name));
+    }
+    const std::string chinese = join_path(dir(), "中文 录音.mp3");
+    const std::string hostile = join_path(dir(), HOSTILE_NAME + ".mp3");
+    touch(chinese);
+    touch(hostile);
+    touch(join_path(dir(), "x"));  // what the hostile name would remove
+
+    test::drop_files(tcl(), GUI::file_listbox,
+                     {chinese, folder, join_path(dir(), "missing.mp3"), hostile, chinese});
+
+    std::vector<std::string> expected{chinese};
+    for (const std::string& name : listed(folder)) {
+        if (name == "a.MP3" || name == "c.Wav" || name == "d.mp3") {
+            expected.push_back(join_path(folder, name));
+        }
+    }
+    expected.push_back(hostile);
+    EXPECT_EQ(window().media_files(), expected);
+    std::vector<std::string> expected_rows;
+    for (const std::string& path : expected) {
+        expected_rows.push_back(path_basename(path));
+    }
+    EXPECT_EQ(rows(), expected_rows);
+    EXPECT_EQ(window().output_dir(), join_path(dir(), "分割输出_批处理"));
+    EXPECT_EQ(var(GUI::output_path_var), window().output_dir());
+    EXPECT_TRUE(fs::exists(to_path(join_path(dir(), "x"))));
+    EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+
+    // A drop without any media file changes nothing.
+    test::drop_files(tcl(), GUI::file_listbox, {join_path(folder, "b.txt")});
+    EXPECT_EQ(window().media_files(), expected);
+}
+
+struct PayloadCase {
+    std::string payload;             // "D" stands for the test's folder
+    std::vector<std::string> items;  // relative to D; empty: the drop changes nothing
+};
+
+TEST_F(WindowTest, DropPayloadsOnRealFiles) {
+    build();
+    const std::string d = dir();
+    for (const char* folder : {"My Music", "rec", "x"}) {
+        fs::create_directories(to_path(join_path(d, folder)));
+    }
+    for (const char* file : {"My Music/a b.mp3", "rec/c.wav", "rec/a.mp3", "x/a{1}.mp3", "x/a.mp3",
+                             "x/b.mp3", "x/only.txt"}) {
+        touch(join_path(d, file));
+    }
+    std::vector<std::string> rec_rest;
+    for (const std::string& name : listed(join_path(d, "rec"))) {
+        if (name != "c.wav") {
+            rec_rest.push_back("rec/" + name);
+        }
+    }
+    std::vector<std::string> file_then_folder{"rec/c.wav"};
+    file_then_folder.insert(file_then_folder.end(), rec_rest.begin(), rec_rest.end());
+
+    const std::vector<PayloadCase> cases{
+        {"{D/My Music/a b.mp3} D/rec/c.wav", {"My Music/a b.mp3", "rec/c.wav"}},
+        {"D/rec/a.mp3  D/rec/c.wav", {"rec/a.mp3", "rec/c.wav"}},
+        {"{D/x/a{1}.mp3}", {"x/a{1}.mp3"}},
+        {"abc{D/x/a.mp3}", {"x/a.mp3"}},
+        {"{}", {}},
+        {"{ D/x/a.mp3 }", {"x/a.mp3"}},
+        {"{D/x/a.mp3", {"x/a.mp3"}},
+        {"{\"D/rec/c.wav\"}", {"rec/c.wav"}},
+        {"D/rec/c.wav D/rec/c.wav", {"rec/c.wav"}},
+        {"D/rec/c.wav D/rec", file_then_folder},
+        {"D/x/only.txt", {}},
+        {"D/x/a}b D/x/b.mp3", {}},
+    };
+    auto replace_d = [&d](std::string text) {
+        for (size_t at = text.find('D'); at != std::string::npos; at = text.find('D', at)) {
+            text.replace(at, 1, d);
+            at += d.size();
+        }
+        return text;
+    };
+    const std::vector<std::string> baseline{join_path(d, "x/b.mp3")};
+    for (const PayloadCase& c : cases) {
+        window().clear_files();
+        test::drop_files(tcl(), GUI::file_listbox, baseline);
+        ASSERT_EQ(window().media_files(), baseline);
+        const std::string before_output = window().output_dir();
+
+        test::drop_payload(tcl(), GUI::file_listbox, replace_d(c.payload));
+        std::vector<std::string> expected;
+        for (const std::string& item : c.items) {
+            expected.push_back(join_path(d, item));
+        }
+        if (expected.empty()) {
+            EXPECT_EQ(window().media_files(), baseline) << c.payload;
+            EXPECT_EQ(window().output_dir(), before_output) << c.payload;
+        } else {
+            EXPECT_EQ(window().media_files(), expected) << c.payload;
+        }
+    }
+}
+
+TEST_F(WindowTest, DialogsAndTheDefaultOutputFolder) {
+    build();
+    const std::string d = join_path(dir(), HOSTILE_NAME);
+    const std::string other = join_path(dir(), "other");
+    fs::create_directories(to_path(d));
+    fs::create_directories(to_path(other));
+
+    // Cancelled dialogs change nothing.
+    test::set_open_answer(tcl(), "");
+    tcl().call(GUI::single_file_button, "invoke");
+    tcl().call(GUI::multiple_files_button, "invoke");
+    EXPECT_TRUE(window().media_files().empty());
+    EXPECT_TRUE(rows().empty());
+
+    auto single = test::recorded_calls(tcl(), "tk_getOpenFile");
+    ASSERT_EQ(single.size(), 2u);
+    EXPECT_EQ(single[0]["-title"], "选择文件");
+    EXPECT_EQ(single[0].count("-multiple"), 0u);
+    EXPECT_EQ(single[1]["-title"], "选择多个文件");
+    EXPECT_EQ(single[1]["-multiple"], "1");
+    EXPECT_EQ(tcl().split_list(single[0]["-filetypes"]),
+              (std::vector<std::string>{
+                  "音频/视频文件 {*.wav *.mp3 *.ogg *.flac *.m4a *.aac *.mp4 *.avi *.mov *.mkv "
+                  "*.ts *.m4v *.webm}",
+                  "音频文件 {*.wav *.mp3 *.ogg *.flac *.m4a *.aac}",
+                  "视频文件 {*.mp4 *.avi *.mov *.mkv *.ts *.m4v *.webm}"}));
+
+    // A file picked in a dialog is taken untested, even one that does not exist.
+    const std::string one = join_path(d, "one.mp3");
+    test::set_open_answer(tcl(), one);
+    tcl().call(GUI::single_file_button, "invoke");
+    EXPECT_EQ(window().media_files(), (std::vector<std::string>{one}));
+    EXPECT_EQ(window().output_dir(), join_path(d, "分割输出"));
+    EXPECT_EQ(var(GUI::output_path_var), join_path(d, "分割输出"));
+    EXPECT_EQ(window().current_settings().output_dir, join_path(d, "分割输出"));
+
+    fs::create_directories(to_path(join_path(d, "分割输出")));
+    select_files({one, join_path(d, "two.wav")});
+    EXPECT_EQ(window().output_dir(), join_path(d, "分割输出_2"));
+    touch(join_path(d, "分割输出_2"));
+    select_files({one});
+    EXPECT_EQ(window().output_dir(), join_path(d, "分割输出_3"));
+
+    // Two folders: beside the first file; same-named files show as two identical rows.
+    select_files({join_path(other, "same.mp3"), join_path(d, "same.mp3")});
+    EXPECT_EQ(window().output_dir(), join_path(other, "分割输出_批处理"));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"same.mp3", "same.mp3"}));
+
+    // Clearing without a chosen folder empties both.
+    tcl().call(GUI::clear_button, "invoke");
+    EXPECT_TRUE(window().media_files().empty());
+    EXPECT_EQ(rows(),
+              (std::vector<std::string>{"（此处支持拖拽文件/文件夹；或点击上方按钮选择）"}));
+    EXPECT_EQ(window().output_dir(), "");
+    EXPECT_EQ(var(GUI::output_path_var), "");
+
+    // A chosen folder stays through new selections and clearing.
+    test::set_directory_answer(tcl(), "");
+    tcl().call(GUI::browse_button, "invoke");
+    EXPECT_FALSE(window().output_dir_user_set());
+    const std::string chosen = join_path(dir(), "chosen " + HOSTILE_NAME);
+    test::set_directory_answer(tcl(), chosen);
+    tcl().call(GUI::browse_button, "invoke");
+    EXPECT_EQ(test::recorded_calls(tcl(), "tk_chooseDirectory")[0]["-title"], "选择输出目录");
+    EXPECT_TRUE(window().output_dir_user_set());
+    select_files({one});
+    tcl().call(GUI::clear_button, "invoke");
+    EXPECT_EQ(window().output_dir(), chosen);
+    EXPECT_EQ(var(GUI::output_path_var), chosen);
+    EXPECT_EQ(tcl().call(GUI::output_entry, "get"), chosen);
+
+    // Text typed into the entry does not set the output folder.
+    tcl().call(GUI::output_entry, "insert", "end", "typed");
+    EXPECT_EQ(window().output_dir(), chosen);
+    EXPECT_EQ(window().current_settings().output_dir, chosen);
+}
+
+// Makes FFmpeg unfindable for one test: an empty PATH and no provider.
+class NoFfmpeg {
+  public:
+    explicit NoFfmpeg(const std::string& empty_dir) {
+        path_ = get_env("PATH").value_or("");
+        test::set_env("PATH", empty_dir);
+        provider_ = set_ffmpeg_provider(nullptr);
+    }
+    ~NoFfmpeg() {
+        test::set_env("PATH", path_);
+        set_ffmpeg_provider(provider_);
+    }
+
+  private:
+    std::string path_;
+    std::shared_ptr<FfmpegProvider> provider_;
+};
+
+const char* const MISSING_FFMPEG_TEXT =
+    "未检测到 ffmpeg/ffprobe。\n已尝试：打包内 ffbin、C:\\\\FFmpeg\\\\bin、PATH、SONORIVE_FFMPEG "
+    "缓存";
+const char* const NO_FILES_TEXT = "请选择或拖入音频/视频文件（也可拖入文件夹）";
+
+TEST_F(WindowTest, StartSequenceChecksInOrder) {
+    build();
+    tcl().call(GUI::split_mode_combo, "current", 1);  // recognition, with nothing stored
+    {
+        NoFfmpeg none(test::fresh_dir("empty-path"));
+        tcl().call(GUI::start_button, "invoke");
+    }
+    tcl().call(GUI::start_button, "invoke");
+    touch(join_path(dir(), "a.mp3"));
+    select_files({join_path(dir(), "a.mp3")});
+    tcl().call(GUI::start_button, "invoke");
+
+    auto boxes = test::recorded_boxes(tcl());
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0]["-title"], "缺少依赖");
+    EXPECT_EQ(boxes[0]["-message"], MISSING_FFMPEG_TEXT);
+    EXPECT_EQ(boxes[0]["-icon"], "error");
+    EXPECT_EQ(boxes[1]["-title"], "错误");
+    EXPECT_EQ(boxes[1]["-message"], NO_FILES_TEXT);
+    EXPECT_EQ(boxes[2]["-title"], "豆包配置不完整");
+    EXPECT_EQ(boxes[2]["-message"],
+              "当前已选择“豆包语音识别”模式，但豆包配置不完整：\n\n- APP ID\n- Access "
+              "Token\n\n请先点击“豆包配置...”完成填写。");
+    // No check passed: nothing started and nothing was stored.
+    EXPECT_EQ(state(GUI::start_button), "normal");
+    EXPECT_EQ(state(GUI::stop_button), "disabled");
+    EXPECT_EQ(var(GUI::status_var), "就绪");
+    EXPECT_FALSE(window().processing_thread().has_value());
+    EXPECT_FALSE(fs::exists(to_path(join_path(dir(), CFG_FILE))));
+}
+
+TEST_F(WindowTest, RecognitionCheckListsOnlyWhatIsMissing) {
+    save_cfg({{"doubao_app_id", "   "}, {"doubao_access_token", "stored-token"}});
+    build();
+    tcl().call(GUI::split_mode_combo, "current", 1);
+    touch(join_path(dir(), "a.mp3"));
+    select_files({join_path(dir(), "a.mp3")});
+    tcl().call(GUI::start_button, "invoke");
+    auto boxes = test::recorded_boxes(tcl());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["-message"],
+              "当前已选择“豆包语音识别”模式，但豆包配置不完整：\n\n- APP "
+              "ID\n\n请先点击“豆包配置...”完成填写。");
+    EXPECT_EQ(state(GUI::start_button), "normal");
+}
+
+TEST_F(WindowTest, SplitModeThatCannotBeStoredStartsNothing) {
+    build();
+    touch(join_path(dir(), "a.mp3"));
+    select_files({join_path(dir(), "a.mp3")});
+    // A folder in place of the configuration file makes the save fail.
+    fs::create_directory(to_path(join_path(dir(), CFG_FILE)));
+    tcl().call(GUI::start_button, "invoke");
+    auto boxes = test::recorded_boxes(tcl());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["-title"], "错误");
+    EXPECT_EQ(boxes[0]["-message"].rfind("无法保存分割方式，未开始处理：", 0), 0u)
+        << boxes[0]["-message"];
+    EXPECT_EQ(state(GUI::start_button), "normal");
+    EXPECT_EQ(state(GUI::stop_button), "disabled");
+    EXPECT_EQ(var(GUI::status_var), "就绪");
+    EXPECT_FALSE(window().processing_thread().has_value());
+}
+
+TEST_F(WindowTest, PollAppliesPresentFieldsOnly) {
+    build();
+    ProgressMessage first;
+    first.status = "完成: " + HOSTILE_NAME + ".mp3";
+    first.progress = 42.5;
+    first.start_state = ButtonState::Disabled;
+    first.stop_state = ButtonState::Normal;
+    window().queue().put(first);
+    ProgressMessage second;
+    second.status = "分析进度：50%";
+    window().queue().put(second);
+    ASSERT_TRUE(test::pump_until(tcl(), [this] { return var(GUI::status_var) != "就绪"; }));
+    EXPECT_EQ(var(GUI::status_var), "分析进度：50%");
+    EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 42.5);
+    EXPECT_EQ(state(GUI::start_button), "disabled");
+    EXPECT_EQ(state(GUI::stop_button), "normal");
+
+    ProgressMessage hostile;
+    hostile.status = first.status;
+    hostile.start_state = ButtonState::Normal;
+    hostile.stop_state = ButtonState::Disabled;
+    window().queue().put(hostile);
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return var(GUI::status_var) == *first.status; }));
+    EXPECT_EQ(tcl().call(GUI::status_label, "cget", "-textvariable"), GUI::status_var);
+    EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 42.5);
+    EXPECT_EQ(state(GUI::start_button), "normal");
+    EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+}
+
+class RunTest : public WindowTest {
+  protected:
+    // Files of three stretches of tone between silences, in a folder with a hostile name.
+    std::vector<std::string> make_inputs(int count) {
+        const std::string folder = join_path(dir(), "in " + HOSTILE_NAME);
+        fs::create_directories(to_path(folder));
+        std::vector<std::string> files;
+        for (int i = 0; i < count; ++i) {
+            std::string path =
+                join_path(folder, (i == 0 ? HOSTILE_NAME : "file" + std::to_string(i)) + ".wav");
+            test::make_audio(path, {test::tone(0.8), test::silence(0.8), test::tone(0.8),
+                                    test::silence(0.8), test::tone(0.8)});
+            files.push_back(path);
+        }
+        return files;
+    }
+};
+
+TEST_F(RunTest, FullRunOfTwoFiles) {
+    build();
+    std::vector<std::string> files = make_inputs(2);
+    test::drop_files(tcl(), GUI::file_listbox, files);
+    ASSERT_EQ(window().media_files(), files);
+    const std::string output = window().output_dir();
+
+    tcl().call(GUI::start_button, "invoke");
+    EXPECT_TRUE(window().processing_thread().has_value());
+    EXPECT_EQ(state(GUI::start_button), "disabled");
+    EXPECT_EQ(state(GUI::stop_button), "normal");
+    EXPECT_EQ(var(GUI::status_var), "正在处理...");
+    EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 0.0);
+    EXPECT_EQ(load_cfg()["split_mode"], "静音检测");
+
+    std::vector<std::string> statuses;
+    ASSERT_TRUE(test::pump_until(tcl(),
+                                 [&] {
+                                     std::string status = var(GUI::status_var);
+                                     if (statuses.empty() || statuses.back() != status) {
+                                         statuses.push_back(status);
+                                     }
+                                     return status == "处理完成";
+                                 }))
+        << "last status: " << var(GUI::status_var);
+    EXPECT_EQ(state(GUI::start_button), "normal");
+    EXPECT_EQ(state(GUI::stop_button), "disabled");
+    EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 100.0);
+    EXPECT_GE(statuses.size(), 2u);
+
+    for (const std::string& file : files) {
+        std::string stem = path_basename(file);
+        stem = stem.substr(0, stem.size() - 4);
+        const std::string clips = join_path(output, stem);
+        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "chunk_00001.wav")))) << clips;
+        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "segments_meta.json")))) << clips;
+    }
+    EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+}
+
+TEST_F(RunTest, StopDuringARun) {
+    build();
+    std::vector<std::string> files = make_inputs(3);
+    select_files(files);
+    tcl().call(GUI::start_button, "invoke");
+    tcl().call(GUI::stop_button, "invoke");
+    EXPECT_EQ(var(GUI::status_var), "正在停止...");
+    EXPECT_TRUE(window().stop_event().is_set());
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return var(GUI::status_var) == "已停止"; }))
+        << "last status: " << var(GUI::status_var);
+    EXPECT_EQ(state(GUI::start_button), "normal");
+    EXPECT_EQ(state(GUI::stop_button), "disabled");
+    EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 100.0);
+
+    // The next start clears the flag and runs to the end.
+    tcl().call(GUI::start_button, "invoke");
+    EXPECT_FALSE(window().stop_event().is_set());
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return var(GUI::status_var) == "处理完成"; }))
+        << "last status: " << var(GUI::status_var);
+}
+
+TEST_F(WindowTest, SettingsDialogIsModalAndOneAtATime) {
+    build();
+    tcl().call(GUI::doubao_button, "invoke");
+    DoubaoConfigDialog* dialog = window().doubao_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(tcl().call("winfo", "toplevel", dialog->window()), dialog->window());
+    EXPECT_EQ(tcl().call("wm", "transient", dialog->window()), ".");
+    EXPECT_EQ(tcl().call("grab", "current"), dialog->window());
+    tcl().call(dialog->cancel_button(), "invoke");
+    EXPECT_EQ(window().doubao_dialog(), nullptr);
+    EXPECT_EQ(tcl().call("grab", "current"), "");
+
+    save_cfg({{"doubao_app_id", "app"}, {"doubao_access_token", "secret"}});
+    tcl().call(GUI::doubao_button, "invoke");
+    dialog = window().doubao_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(tcl().get_var(dialog->variable("doubao_access_token")), "******");
+}
+
+}  // namespace
+}  // namespace sonorive

@@ -1,0 +1,86 @@
+// Opens the real window on the current display and takes three screenshots with ImageMagick's
+// `import`: at start-up, during a run of two generated files, and with the recognition settings
+// dialog open. Run by scripts/screenshots.sh inside the private test session.
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "common/error.h"
+#include "common/paths.h"
+#include "media/process.h"
+#include "support/fixtures.h"
+#include "ui/tk_harness.h"
+#include "ui/tk_root.h"
+
+namespace {
+
+using sonorive::AudioVideoSplitterGUI;
+
+void shoot(sonorive::TclInterp& tcl, const std::string& path) {
+    tcl.call("update");
+    std::optional<std::string> import = sonorive::find_on_path("import");
+    if (!import) {
+        throw sonorive::Error("ImageMagick's import is not installed");
+    }
+    sonorive::run_process({*import, "-window", "root", path}, {}, {});
+    std::printf("%s\n", path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace test = sonorive::test;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: screenshot_tour OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const std::string out = sonorive::absolute_path(argv[1]);
+    std::filesystem::create_directories(sonorive::to_path(out));
+    try {
+        test::IsolatedConfig config("screenshot_tour");
+        sonorive::decide_dnd_available();
+        sonorive::TkRoot root = sonorive::_build_root();
+        sonorive::use_clam_theme(*root.tcl);
+        sonorive::TclInterp& tcl = *root.tcl;
+        test::install_dialog_recorders(tcl);
+        AudioVideoSplitterGUI window(root);
+        shoot(tcl, sonorive::join_path(out, "1-start-up.png"));
+
+        std::vector<std::string> files;
+        for (const char* name : {"采访 第一段.wav", "podcast [part 2].wav"}) {
+            std::string path = sonorive::join_path(config.dir(), name);
+            std::vector<test::Piece> pieces;
+            for (int i = 0; i < 12; ++i) {
+                pieces.push_back(test::tone(0.7));
+                pieces.push_back(test::silence(0.6));
+            }
+            test::make_audio(path, pieces);
+            files.push_back(path);
+        }
+        test::drop_files(tcl, AudioVideoSplitterGUI::file_listbox, files);
+        tcl.call(AudioVideoSplitterGUI::start_button, "invoke");
+        test::pump_until(tcl, [&] {
+            return tcl.get_var(AudioVideoSplitterGUI::status_var).rfind("保存片段", 0) == 0;
+        });
+        shoot(tcl, sonorive::join_path(out, "2-during-run.png"));
+        test::pump_until(tcl, [&] {
+            return tcl.call(AudioVideoSplitterGUI::start_button, "cget", "-state") == "normal";
+        });
+
+        tcl.call(AudioVideoSplitterGUI::doubao_button, "invoke");
+        // Without a window manager the dialog would sit on the main window's corner.
+        if (sonorive::DoubaoConfigDialog* dialog = window.doubao_dialog()) {
+            tcl.call("wm", "geometry", dialog->window(), "+140+300");
+        }
+        tcl.call("update");
+        shoot(tcl, sonorive::join_path(out, "3-settings-dialog.png"));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
