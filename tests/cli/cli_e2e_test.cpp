@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cli_runner.h"
 #include "common/paths.h"
@@ -299,7 +301,16 @@ TEST_F(CliInterruptTest, SecondCtrlCEndsAtOnceWithTheFfmpegChild) {
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
     EXPECT_EQ(r.out.find("已停止"), std::string::npos) << r.out;
-    EXPECT_FALSE(test::any_process_mentions("ten-minutes-unique-7c1.wav"));
+    // SIGKILL takes effect when the child is next scheduled; an FFmpeg left running on the
+    // ten-minute file would still be there long after this bound.
+    bool still_running = true;
+    for (int i = 0; i < 50 && still_running; ++i) {
+        still_running = test::any_process_mentions("ten-minutes-unique-7c1.wav");
+        if (still_running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_FALSE(still_running);
 }
 
 }  // namespace
