@@ -37,19 +37,8 @@ if [ -n "$own_prefix" ]; then
     wineserver -w
 fi
 
-passed=0
-failed=0
-check() { # description, then a command that succeeds when the check holds
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok: $what"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $what"
-    fi
-}
+# shellcheck source=scripts/lib/checks.sh
+source scripts/lib/checks.sh
 
 portable=$(scripts/package-win.sh "$build" "$work/portable" "$deps" | tail -n 1)
 

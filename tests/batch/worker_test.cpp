@@ -19,6 +19,7 @@ namespace sonorive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::listing;
 using test::silence;
 using test::tone;
 
@@ -79,15 +80,6 @@ std::vector<std::string> collapse(const std::vector<ProgressMessage>& messages) 
         last = p;
     }
     return lines;
-}
-
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(to_path(dir))) {
-        names.push_back(from_path(fs::relative(e.path(), to_path(dir))));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 SettingsSource fixed(SettingsSnapshot s) {

@@ -18,18 +18,10 @@ namespace sonorive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::listing;
 using test::run_cli;
 using test::silence;
 using test::tone;
-
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(to_path(dir))) {
-        names.push_back(from_path(fs::relative(e.path(), to_path(dir))));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -176,6 +177,15 @@ void make_video(const std::string& path, const std::vector<Piece>& pieces) {
                  "-map_metadata",
                  "-1",
                  "file:" + path});
+}
+
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(to_path(dir))) {
+        names.push_back(from_path(fs::relative(e.path(), to_path(dir))));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string probe_json(const std::string& path) {

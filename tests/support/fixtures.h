@@ -45,6 +45,9 @@ void make_audio(const std::string& path, const std::vector<Piece>& pieces, int c
 // A short H.264/AAC MP4 from testsrc with the given audio pieces.
 void make_video(const std::string& path, const std::vector<Piece>& pieces);
 
+// Every entry below `dir`, relative to it and sorted: a folder tree as one comparable value.
+std::vector<std::string> listing(const std::string& dir);
+
 // Runs the system's ffprobe and returns its standard output (JSON of streams and format).
 std::string probe_json(const std::string& path);
 
