@@ -10,6 +10,7 @@
 #include "media/ff_locate.h"
 #include "ui/drop_text.h"
 #include "ui/intake.h"
+#include "ui/native_drop.h"
 
 namespace sonorive {
 
@@ -107,9 +108,11 @@ AudioVideoSplitterGUI::AudioVideoSplitterGUI(TkRoot& root)
     command("::sonorive::_on_preset_change", &AudioVideoSplitterGUI::_on_preset_change);
     command("::sonorive::start_processing", &AudioVideoSplitterGUI::start_processing);
     command("::sonorive::stop_processing", &AudioVideoSplitterGUI::stop_processing);
-    tcl_.create_command("::sonorive::on_drop_files", TclCommandFn([this](const TclArgs& args) {
-                            return on_drop_files(args.empty() ? std::string() : args[0]);
-                        }));
+    tcl_.create_command(
+        "::sonorive::on_drop_files", TclCommandFn([this](const TclArgs& args) {
+            // tkdnd on X11 hands Chinese names over as Latin-1 look-alikes.
+            return on_drop_files(_repair_dropped_text(args.empty() ? std::string() : args[0]));
+        }));
     commands_.push_back("::sonorive::on_drop_files");
 
     create_widgets();
@@ -117,6 +120,7 @@ AudioVideoSplitterGUI::AudioVideoSplitterGUI(TkRoot& root)
 }
 
 AudioVideoSplitterGUI::~AudioVideoSplitterGUI() {
+    native_drop_.reset();
     dialogs_.clear();
     if (poll_timer_) {
         tcl_.cancel(*poll_timer_);
@@ -259,6 +263,12 @@ void AudioVideoSplitterGUI::register_drop_target() {
         return;
     }
     try {
+        if (root_.native_drop) {
+            native_drop_ = register_native_drop_target(
+                tcl_, file_listbox, [this](const std::string& payload) { on_drop_files(payload); });
+            drop_support_ = true;
+            return;
+        }
         tcl_.call("tkdnd::drop_target", "register", file_listbox, "DND_Files");
         // tkdnd rewrites % codes anywhere in the script, so it holds nothing but this one call.
         tcl_.call("bind", file_listbox, "<<Drop:DND_Files>>", "::sonorive::on_drop_files %D");
@@ -364,7 +374,7 @@ void AudioVideoSplitterGUI::clear_files() {
 std::string AudioVideoSplitterGUI::on_drop_files(const std::string& payload) {
     std::vector<std::string> found;
     try {
-        found = _gather_media_from_paths(_parse_tkdnd_file_list(_repair_dropped_text(payload)));
+        found = _gather_media_from_paths(_parse_tkdnd_file_list(payload));
     } catch (const Error&) {
         // A folder that cannot be listed abandons the whole drop.
         return "copy";

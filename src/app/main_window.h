@@ -19,6 +19,7 @@
 #include "asr/config.h"
 #include "batch/messages.h"
 #include "ui/doubao_config_dialog.h"
+#include "ui/native_drop.h"
 #include "ui/tcl_call.h"
 #include "ui/tk_root.h"
 
@@ -133,6 +134,7 @@ class AudioVideoSplitterGUI {
     std::vector<TclInterp::TraceId> traces_;
     std::optional<TclInterp::TimerId> poll_timer_;
     std::vector<std::unique_ptr<DoubaoConfigDialog>> dialogs_;
+    std::unique_ptr<NativeDropRegistration> native_drop_;
 };
 
 // The file list's first row when drops are not supported, naming the package to install.

@@ -1,11 +1,16 @@
 #include "ui/tk_root.h"
 
+#include "ui/native_drop.h"
+
 namespace sonorive {
 
 bool _DND_AVAILABLE = false;
 
 void decide_dnd_available() {
     static const bool available = [] {
+        if (native_drop_available()) {
+            return true;
+        }
         // A Tcl-only interpreter asks the package index whether tkdnd is installed; requiring
         // it here would start Tk in the probe.
         try {
@@ -38,7 +43,10 @@ TkRoot _build_root(bool dnd_available) {
     // Tk names the application and the window class ("Sonorive") after argv0.
     root.tcl->set_var("argv0", "sonorive");
     root.tcl->init_tk();
-    if (dnd_available) {
+    if (dnd_available && native_drop_available()) {
+        root.drop_capable = true;
+        root.native_drop = true;
+    } else if (dnd_available) {
         root.drop_capable = root.tcl->try_call("package", "require", "tkdnd");
     }
     return root;

@@ -9,20 +9,23 @@
 
 namespace sonorive {
 
-// Whether tkdnd is installed; decided once by decide_dnd_available() as the program starts and
-// never changed afterwards. False until then.
+// Whether drops can be taken: the platform's own drop target (Windows) or an installed tkdnd;
+// decided once by decide_dnd_available() as the program starts and never changed afterwards.
+// False until then.
 extern bool _DND_AVAILABLE;
 void decide_dnd_available();
 
-// The root window "." in an interpreter of its own. `drop_capable` is true when tkdnd was loaded
-// into it.
+// The root window "." in an interpreter of its own. `drop_capable` is true when its widgets can
+// be registered as drop targets: through the platform's own drop target (`native_drop`) or
+// through tkdnd, loaded into it.
 struct TkRoot {
     std::unique_ptr<TclInterp> tcl;
     bool drop_capable = false;
+    bool native_drop = false;
 };
 
-// A drop-capable root when _DND_AVAILABLE and tkdnd loads, else a plain one. Throws Error when
-// no root window can be created at all (no display).
+// A drop-capable root when _DND_AVAILABLE and the drop target can be used, else a plain one.
+// Throws Error when no root window can be created at all (no display).
 TkRoot _build_root();
 // The same with the availability given (tests build both kinds).
 TkRoot _build_root(bool dnd_available);

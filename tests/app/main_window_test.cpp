@@ -199,9 +199,12 @@ TEST_F(WindowTest, SplitModeComesFromTheConfiguration) {
 TEST_F(WindowTest, WithoutTheDropExtensionTheListShowsTheHint) {
     build(false);
     EXPECT_FALSE(window().drop_support());
-    EXPECT_EQ(
-        rows(),
-        (std::vector<std::string>{"（提示：若要拖拽，请安装 tkdnd：sudo apt-get install tkdnd）"}));
+    // Windows has no package manager: the hint names the folder to install instead.
+    const std::string hint =
+        executables_have_exe_suffix()
+            ? "（提示：若要拖拽，请安装 tkdnd 2.6：将 tkdnd2.6 文件夹放入 Tcl 的 lib 目录）"
+            : "（提示：若要拖拽，请安装 tkdnd：sudo apt-get install tkdnd）";
+    EXPECT_EQ(rows(), (std::vector<std::string>{hint}));
     EXPECT_EQ(tcl().call("bind", GUI::file_listbox, "<<Drop:DND_Files>>"), "");
     tcl().call(GUI::clear_button, "invoke");
     EXPECT_EQ(rows(),
@@ -269,7 +272,7 @@ TEST_F(WindowTest, SnapshotFollowsEveryWrite) {
     EXPECT_EQ(window().current_settings().min_silence_len, "650");
 }
 
-TEST_F(WindowTest, DroppedFilesAndFoldersThroughTkdnd) {
+TEST_F(WindowTest, DroppedFilesAndFolders) {
     build();
     const std::string folder = join_path(dir(), "drop folder");
     fs::create_directories(to_path(join_path(folder, "d.mp3")));  // a sub-folder: not entered
@@ -314,6 +317,9 @@ struct PayloadCase {
 };
 
 TEST_F(WindowTest, DropPayloadsOnRealFiles) {
+    if (!test::raw_payload_drops()) {
+        GTEST_SKIP() << "the platform's drop target builds its payload from the paths";
+    }
     build();
     const std::string d = dir();
     for (const char* folder : {"My Music", "rec", "x"}) {
@@ -569,6 +575,10 @@ TEST_F(WindowTest, PollAppliesPresentFieldsOnly) {
 
 class RunTest : public WindowTest {
   protected:
+    void SetUp() override {
+        SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
+        WindowTest::SetUp();
+    }
     // Files of three stretches of tone between silences, in a folder with a hostile name.
     std::vector<std::string> make_inputs(int count) {
         const std::string folder = join_path(dir(), "in " + HOSTILE_NAME);

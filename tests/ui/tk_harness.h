@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers for tests that drive a real Tk window: event pumping, dialog and message-box
-// recorders, drops delivered through tkdnd's own drop handling, and a working folder and
+// recorders, drops delivered as the platform delivers them, and a working folder and
 // keyring entry of the test's own.
 
 #include <chrono>
@@ -31,16 +31,17 @@ std::vector<std::map<std::string, std::string>> recorded_calls(TclInterp& tcl,
 void set_open_answer(TclInterp& tcl, const std::string& answer);
 void set_directory_answer(TclInterp& tcl, const std::string& answer);
 
-// Delivers a drop of `paths` (as a text/uri-list of file URIs, percent-encoded like a file
-// manager sends them) on `target` through tkdnd's XDND handlers; the data travels through Tk's
-// selection from a drag source inside this application.
+// Delivers a drop of `paths` on `target` the way this platform's drops arrive: on X11 as a
+// text/uri-list of file URIs, percent-encoded like a file manager sends them, through tkdnd's
+// XDND handlers (the data travels through Tk's selection from a drag source inside this
+// application); on Windows as a WM_DROPFILES message posted to the widget's window.
 void drop_files(TclInterp& tcl, const std::string& target, const std::vector<std::string>& paths);
-// Delivers a drop whose data is exactly `payload` (the drop event's %D), through the same
+// Whether drop_payload works here: tkdnd passes on any payload text, while the Windows drop
+// target builds its own from the paths.
+bool raw_payload_drops();
+// Delivers a drop whose data is exactly `payload` (the drop event's %D), through tkdnd's
 // handlers.
 void drop_payload(TclInterp& tcl, const std::string& target, const std::string& payload);
-
-// "file://" + the percent-encoded path.
-std::string file_uri(const std::string& path);
 
 // Runs the test in a fresh working folder (where the configuration file lives) and with a
 // keyring entry of its own, so that parallel test programs never share the token.
