@@ -2,7 +2,8 @@
 # Cross-builds the whole program for Windows against Tcl/Tk and a minimal FFmpeg cross-built from
 # Debian's sources (cached outside the repository, see scripts/build-win-deps.sh), runs every test
 # program under wine (ctest, with wine as the cross-compiling emulator) and then
-# scripts/test-windows-cli.sh against the Linux build's sonorive-cli. The wine part runs under one
+# scripts/test-windows-cli.sh against the Linux build's sonorive-cli and scripts/test-windows-gui.sh
+# with the window (its screenshots stay in build-win-full/screenshots). The wine part runs under one
 # virtual display (Tk needs the wineserver to start with one) in a wine prefix of its own that is
 # removed afterwards.
 #   scripts/test-windows.sh [linux sonorive-cli]   (default: build/src/cli/sonorive-cli)
@@ -31,7 +32,11 @@ if [ "${1:-}" = --under-display ]; then
 
     cli_status=0
     scripts/test-windows-cli.sh "$build" "$linux_cli" "$deps" || cli_status=$?
-    [ "$tests_status" -eq 0 ] && [ "$cli_status" -eq 0 ]
+
+    gui_status=0
+    scripts/test-windows-gui.sh "$build" "$linux_cli" "$deps" "$build/screenshots" ||
+        gui_status=$?
+    [ "$tests_status" -eq 0 ] && [ "$cli_status" -eq 0 ] && [ "$gui_status" -eq 0 ]
     exit
 fi
 

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Runs the packaged sonorive.exe under wine on the current display, as a person uses it: the
+# window opens with its title, a generated WAV file with a Chinese name with blanks is dropped on
+# the file list (through the window's own drop target), "开始分割" is clicked and the run goes to
+# its end; the clips and segments_meta.json must be those of the Linux build's sonorive-cli for
+# the same file (the sidecar with CR LF line breaks). Closing the window ends the program with
+# status 0. The screenshots stay in the given folder.
+#   scripts/test-windows-gui.sh [windows build folder] [linux sonorive-cli] [deps folder]
+#                               [screenshot folder]
+# Needs $DISPLAY; uses $WINEPREFIX when one is set (scripts/test-windows.sh runs it inside its
+# own), otherwise a wine prefix of its own that is removed afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build-win-full}
+linux_cli=$(readlink -f "${2:-build/src/cli/sonorive-cli}")
+deps=${3:-$(scripts/build-win-deps.sh | tail -n 1)}
+shots=$(realpath -m "${4:-$build/screenshots}")
+driver=$build/tests/app/window_driver.exe
+for needed in "$linux_cli" "$driver"; do
+    [ -f "$needed" ] || {
+        echo "test-windows-gui: $needed is missing" >&2
+        exit 1
+    }
+done
+[ -n "${DISPLAY:-}" ] || {
+    echo "test-windows-gui: no display" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+own_prefix=""
+if [ -z "${WINEPREFIX:-}" ]; then
+    own_prefix=$(mktemp -d)
+    export WINEPREFIX=$own_prefix
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    if [ -n "$own_prefix" ]; then
+        wineserver -k 2>/dev/null || true
+        rm -rf "$own_prefix"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+if [ -n "$own_prefix" ]; then
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+fi
+
+# shellcheck source=scripts/lib/checks.sh
+source scripts/lib/checks.sh
+
+portable=$(scripts/package-win.sh "$build" "$work/portable" "$deps" | tail -n 1)
+mkdir -p "$shots"
+shot() { import -window root "$shots/$1.png"; }
+
+# Three stretches of tone between silences: three clips.
+in=$work/in
+mkdir -p "$in"
+graph="sine=frequency=440:sample_rate=44100:duration=1.5,apad=pad_dur=1.0[a];"
+graph+="sine=frequency=550:sample_rate=44100:duration=1.2,apad=pad_dur=0.9[b];"
+graph+="sine=frequency=660:sample_rate=44100:duration=1.4[c];"
+graph+="[a][b][c]concat=n=3:v=0:a=1,pan=stereo|c0=c0|c1=c0"
+name="会议 录音 一"
+ffmpeg -v error -f lavfi -i "$graph" -map_metadata -1 -fflags +bitexact -c:a pcm_s16le \
+    "$in/$name.wav"
+
+unset SONORIVE_FFMPEG SONORIVE_FFPROBE
+"$linux_cli" split -o "$work/out-linux" -- "$in/$name.wav" >"$work/linux.log" 2>&1 || {
+    cat "$work/linux.log"
+    echo "test-windows-gui: the Linux split failed" >&2
+    exit 1
+}
+
+# The program keeps its settings file in its working folder.
+mkdir -p "$work/cwd"
+(cd "$work/cwd" && exec wine "$portable/bin/sonorive.exe") >"$work/app.log" 2>&1 &
+app_pid=$!
+
+drive() { wine "$driver" "$@"; }
+wait_for() { # seconds, command...: polls once a second until the command succeeds
+    local limit=$1
+    shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 1
+    done
+    return 1
+}
+
+check "the window titled Sonorive opens" wait_for 90 drive find
+if [ "$failed" -ne 0 ]; then
+    cat "$work/app.log"
+    exit 1
+fi
+sleep 1
+shot sonorive-wine-start
+
+check "the file is dropped on the file list" drive drop "$(winepath -w "$in/$name.wav")"
+sleep 1
+check "开始分割 is clicked" drive click-start
+out=$in/分割输出/$name
+check "the run writes segments_meta.json" wait_for 120 test -f "$out/segments_meta.json"
+# The status line turns to "处理完成" with the run's last message.
+sleep 2
+shot sonorive-wine-finished
+
+listing() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+check "the window wrote the files the Linux command line does" \
+    [ "$(listing "$work/out-linux/$name")" = "$(listing "$out")" ]
+for clip in "$work/out-linux/$name"/chunk_*.wav; do
+    check "$(basename "$clip") is byte-identical" cmp -s "$clip" "$out/$(basename "$clip")"
+done
+check "segments_meta.json is the Linux one with CR LF line breaks" \
+    cmp -s <(perl -pe 's/\n/\r\n/' "$work/out-linux/$name/segments_meta.json") \
+    "$out/segments_meta.json"
+
+check "the close box is used" drive close
+app_status=0
+wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null" || true
+wait "$app_pid" || app_status=$?
+app_pid=""
+check "closing the window ends the program with status 0" [ "$app_status" -eq 0 ]
+
+echo "windows window: $passed passed, $failed failed (screenshots in $shots)"
+[ "$failed" -eq 0 ]
