@@ -6,12 +6,15 @@
 # with the window (its screenshots stay in build-win-full/screenshots). The wine part runs under one
 # virtual display (Tk needs the wineserver to start with one) in a wine prefix of its own that is
 # removed afterwards.
-#   scripts/test-windows.sh [linux sonorive-cli]   (default: build/src/cli/sonorive-cli)
+#   scripts/test-windows.sh [linux sonorive-cli] [shared test media folder]
+# The Linux sonorive-cli defaults to build/src/cli/sonorive-cli. Without a folder of test media
+# made by the Linux tests (SONORIVE_TEST_MEDIA, see tests/support/fixtures.h), the tests that need
+# generated media skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = --under-display ]; then
-    build=$2 deps=$3 linux_cli=$4
+    build=$2 deps=$3 linux_cli=$4 media=$5
     WINEPREFIX=$(mktemp -d)
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     cleanup() {
@@ -26,6 +29,12 @@ if [ "${1:-}" = --under-display ]; then
     SONORIVE_FFMPEG=$(winepath -w "$deps/ffmpeg/bin/ffmpeg.exe")
     SONORIVE_FFPROBE=$(winepath -w "$deps/ffmpeg/bin/ffprobe.exe")
     export WINEPATH SONORIVE_FFMPEG SONORIVE_FFPROBE
+    if [ -n "$media" ]; then
+        SONORIVE_TEST_MEDIA=$(winepath -w "$media")
+        export SONORIVE_TEST_MEDIA
+    else
+        unset SONORIVE_TEST_MEDIA
+    fi
 
     tests_status=0
     ctest --test-dir "$build" --output-on-failure || tests_status=$?
@@ -41,8 +50,11 @@ if [ "${1:-}" = --under-display ]; then
 fi
 
 linux_cli=$(readlink -f "${1:-build/src/cli/sonorive-cli}")
+media=""
+[ -n "${2:-}" ] && media=$(readlink -f "$2")
 build=build-win-full
 deps=$(scripts/build-win-deps.sh | tail -n 1)
 scripts/configure-win-full.sh "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --under-display "$(pwd)/$build" "$deps" "$linux_cli"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --under-display "$(pwd)/$build" "$deps" "$linux_cli" \
+    "$media"

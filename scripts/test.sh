@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a release build with warnings as errors, the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer, and the whole program cross-built for
-# Windows, its tests and the packaged sonorive-cli.exe run under wine.
+# Windows, its tests (with the media the release tests made) and the packaged sonorive-cli.exe and
+# sonorive.exe run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 jobs=$(nproc)
+# The media the release tests generate, for the Windows tests, which cannot make their own.
+media=$(mktemp -d)
+trap 'rm -rf "$media"' EXIT
 
 echo "== release build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIVE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-scripts/run-ctest.sh build
+SONORIVE_TEST_MEDIA=$media scripts/run-ctest.sh build
 
 echo "== sanitizer build =="
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSONORIVE_WERROR=ON -DSONORIVE_SANITIZE=ON >/dev/null
@@ -21,4 +25,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     scripts/run-ctest.sh build-asan
 
 echo "== windows build under wine =="
-scripts/test-windows.sh
+scripts/test-windows.sh build/src/cli/sonorive-cli "$media"

@@ -212,8 +212,11 @@ TEST_F(RealMediaTest, AFailedExtractionCarriesFfmpegsOwnText) {
 
 TEST_F(RealMediaTest, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
     const std::string tricky_dir = test::fresh_dir("tricky 名字");
-    for (const std::string name :
-         {"-y.wav", "concat:a.wav", "中文 [a] $b {c} 'q' \"d\".wav", "-i.wav"}) {
+    std::vector<std::string> names{"-y.wav", "中文 [a] $b {c} 'q'.wav", "-i.wav"};
+    if (!test::windows_file_names()) {
+        names.insert(names.end(), {"concat:a.wav", "中文 [a] $b {c} 'q' \"d\".wav"});
+    }
+    for (const std::string& name : names) {
         const std::string src = join_path(tricky_dir, name);
         fs::copy_file(to_path(join_path(dir_, "stereo.wav")), to_path(src));
         const fs::path old = fs::current_path();

@@ -126,7 +126,9 @@ TEST_F(SegmentationE2E, TheFirstAttemptReportsRisingPercentagesEndingAtHundred) 
 
 TEST_F(SegmentationE2E, TrickyNamesWorkThroughTheWholeProcedure) {
     const std::string folder = test::fresh_dir("名字 [x] $y {z}");
-    const std::string p = join_path(folder, "-录音 'a' \"b\" [1] $HOME {2}.mp3");
+    const std::string p =
+        join_path(folder, test::windows_file_names() ? "-录音 'a' [1] $HOME {2}.mp3"
+                                                     : "-录音 'a' \"b\" [1] $HOME {2}.mp3");
     test::make_audio(p, {test::tone(1.0), test::silence(1.0), test::tone(1.0)}, 2);
     const auto segs = adaptive(p);
     ASSERT_EQ(segs.size(), 2u);

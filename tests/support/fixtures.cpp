@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -109,6 +112,30 @@ std::string concat_pieces(const std::vector<Piece>& pieces, int channels) {
     return out;
 }
 
+// The name under which media made from one recipe are shared with the Windows tests: the same
+// pieces, channel count and format give the same name in every test program on every platform.
+std::string recipe_name(const char* kind, const std::string& path, const std::vector<Piece>& pieces,
+                        int channels) {
+    std::string ext = from_path(to_path(path).extension());
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::string recipe = std::string(kind) + "|" + std::to_string(channels) + "|" + ext;
+    for (const Piece& p : pieces) {
+        recipe += "|" + std::to_string(static_cast<int>(p.kind)) + "," +
+                  format_fixed(p.seconds, 3) + "," + format_fixed(p.volume_db, 2) + "," +
+                  format_fixed(p.frequency, 1) + "," + p.text;
+    }
+    // FNV-1a, 64 bits: stable across compilers, unlike std::hash.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : recipe) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string(kind) + "-" + hex + ext;
+}
+
 }  // namespace
 
 const std::string& scratch_dir() {
@@ -124,13 +151,6 @@ std::string fresh_dir(const std::string& name) {
     return d;
 }
 
-std::string system_ffmpeg() {
-    return required("ffmpeg");
-}
-std::string system_ffprobe() {
-    return required("ffprobe");
-}
-
 Piece silence(double seconds) {
     return Piece{Piece::Silence, seconds, 0.0, 440.0, {}};
 }
@@ -143,14 +163,23 @@ Piece speech(const std::string& text) {
 
 void make_audio(const std::string& path, const std::vector<Piece>& pieces, int channels) {
     require_media_generation();
+    const std::string name = recipe_name("audio", path, pieces, channels);
+    if (take_shared_media(name, path)) {
+        return;
+    }
     const std::string wav = concat_pieces(pieces, channels);
     // -map_metadata -1 and -fflags +bitexact keep the files identical from run to run.
     run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-i", wav,
                  "-map_metadata", "-1", "-fflags", "+bitexact", "file:" + path});
+    share_media(name, path);
 }
 
 void make_video(const std::string& path, const std::vector<Piece>& pieces) {
     require_media_generation();
+    const std::string name = recipe_name("video", path, pieces, 2);
+    if (take_shared_media(name, path)) {
+        return;
+    }
     const std::string wav = concat_pieces(pieces, 2);
     run_or_fail({system_ffmpeg(),
                  "-y",
@@ -177,12 +206,15 @@ void make_video(const std::string& path, const std::vector<Piece>& pieces) {
                  "-map_metadata",
                  "-1",
                  "file:" + path});
+    share_media(name, path);
 }
 
 std::vector<std::string> listing(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(to_path(dir))) {
-        names.push_back(from_path(fs::relative(e.path(), to_path(dir))));
+        // With "/" between the parts on every platform.
+        const std::u8string name = fs::relative(e.path(), to_path(dir)).generic_u8string();
+        names.emplace_back(name.begin(), name.end());
     }
     std::sort(names.begin(), names.end());
     return names;

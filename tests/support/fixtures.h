@@ -1,6 +1,7 @@
 #pragma once
 
 // Test media made at test time with the system's FFmpeg and espeak-ng: small and deterministic.
+// The Windows tests take the same files made by the Linux tests (see take_shared_media).
 
 #include <optional>
 #include <string>
@@ -17,14 +18,25 @@ std::optional<std::string> media_generation_unavailable();
     if (const auto sonorive_no_media_ = ::sonorive::test::media_generation_unavailable()) \
     GTEST_SKIP() << *sonorive_no_media_
 
+// Whether file names follow Windows' rules: no double quote and no colon in a name.
+bool windows_file_names();
+
 // A folder of this test process, removed when the process ends.
 const std::string& scratch_dir();
 // A fresh, empty sub-folder of scratch_dir().
 std::string fresh_dir(const std::string& name);
 
-// The system's programs, found on PATH.
+// The FFmpeg programs the fixtures use: the system's, found on PATH (on Windows those named by
+// SONORIVE_FFMPEG and SONORIVE_FFPROBE).
 std::string system_ffmpeg();
 std::string system_ffprobe();
+
+// Generated media are shared with the Windows tests through the folder named by
+// SONORIVE_TEST_MEDIA, under `name` (one per recipe): where media are generated, each is also
+// copied there when the variable is set; on Windows, where they cannot be generated, they are
+// taken from there. take_shared_media reports whether `path` was filled from the folder.
+bool take_shared_media(const std::string& name, const std::string& path);
+void share_media(const std::string& name, const std::string& path);
 
 // One piece of generated audio.
 struct Piece {
@@ -45,7 +57,8 @@ void make_audio(const std::string& path, const std::vector<Piece>& pieces, int c
 // A short H.264/AAC MP4 from testsrc with the given audio pieces.
 void make_video(const std::string& path, const std::vector<Piece>& pieces);
 
-// Every entry below `dir`, relative to it and sorted: a folder tree as one comparable value.
+// Every entry below `dir`, relative to it with "/" between the parts, sorted: a folder tree as one
+// comparable value.
 std::vector<std::string> listing(const std::string& dir);
 
 // Runs the system's ffprobe and returns its standard output (JSON of streams and format).
