@@ -88,7 +88,10 @@ TEST(CloseWindow, EndsTheProgramAndItsFfmpegChildDuringARun) {
         tcl, [&] { return !live_processes_mentioning(input, ffmpeg).empty(); },
         std::chrono::seconds(60)));
 
-    tcl.try_call("send", "-async", app, "destroy .");
+    // A plain send waits for the answer, so the request surely left this process (an -async one
+    // could sit in Xlib's buffer while this thread waits below); the window goes once the answer
+    // is on its way.
+    tcl.call("send", app, "after idle {destroy .}");
     program.join();
     EXPECT_EQ(exit_code, 0);
     EXPECT_TRUE(test::pump_until(
