@@ -17,52 +17,18 @@ deps=${3:-$(scripts/build-win-deps.sh | tail -n 1)}
     exit 1
 }
 
-work=$(mktemp -d)
-own_prefix=""
-if [ -z "${WINEPREFIX:-}" ]; then
-    own_prefix=$(mktemp -d)
-    export WINEPREFIX=$own_prefix
-fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    if [ -n "$own_prefix" ]; then
-        wineserver -k 2>/dev/null || true
-        rm -rf "$own_prefix"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-if [ -n "$own_prefix" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-fi
+# shellcheck source=scripts/lib/wine-test.sh
+source scripts/lib/wine-test.sh
 
-# shellcheck source=scripts/lib/checks.sh
-source scripts/lib/checks.sh
-
-portable=$(scripts/package-win.sh "$build" "$work/portable" "$deps" | tail -n 1)
-
-# Tone and silence pieces: three stretches of tone in each file, so that each gives three clips.
-in=$work/in
-mkdir -p "$in"
-graph="sine=frequency=440:sample_rate=44100:duration=1.5,apad=pad_dur=1.0[a];"
-graph+="sine=frequency=550:sample_rate=44100:duration=1.2,apad=pad_dur=0.9[b];"
-graph+="sine=frequency=660:sample_rate=44100:duration=1.4[c];"
-graph+="[a][b][c]concat=n=3:v=0:a=1,pan=stereo|c0=c0|c1=c0"
 wav="会议 录音 一.wav"
-ffmpeg -v error -f lavfi -i "$graph" -map_metadata -1 -fflags +bitexact -c:a pcm_s16le "$in/$wav"
+make_three_tones "$in/$wav"
 ffmpeg -v error -i "$in/$wav" -map_metadata -1 -fflags +bitexact -c:a libmp3lame -b:a 128k \
     "$in/talk.mp3"
 
 # The Linux build finds Debian's ffmpeg on PATH; the Windows one only its own bin/ffbin (wine's
 # PATH holds no FFmpeg, and the variables below would otherwise come first).
 unset SONORIVE_FFMPEG SONORIVE_FFPROBE
-"$linux_cli" split -o "$work/out-linux" -- "$in/$wav" "$in/talk.mp3" >"$work/linux.log" 2>&1 ||
-    {
-        cat "$work/linux.log"
-        echo "test-windows-cli: the Linux split failed" >&2
-        exit 1
-    }
+split_on_linux "$work/out-linux" "$in/$wav" "$in/talk.mp3"
 win_status=0
 timeout 600 wine "$portable/bin/sonorive-cli.exe" split -o "$(winepath -w "$work/out-win")" -- \
     "$(winepath -w "$in/$wav")" "$(winepath -w "$in/talk.mp3")" >"$work/win.log" 2>&1 ||
@@ -70,10 +36,8 @@ timeout 600 wine "$portable/bin/sonorive-cli.exe" split -o "$(winepath -w "$work
 check "sonorive-cli.exe split exits 0" [ "$win_status" -eq 0 ]
 [ "$win_status" -eq 0 ] || cat "$work/win.log"
 
-listing() { (cd "$1" && find . -type f | LC_ALL=C sort); }
 check "both runs write the same files" [ "$(listing "$work/out-linux")" = "$(listing "$work/out-win")" ]
 
-crlf_of() { perl -pe 's/\n/\r\n/' "$1"; }
 for name in "会议 录音 一" talk; do
     lin=$work/out-linux/$name
     win=$work/out-win/$name

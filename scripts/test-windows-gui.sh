@@ -28,52 +28,18 @@ done
     exit 1
 }
 
-work=$(mktemp -d)
-own_prefix=""
-if [ -z "${WINEPREFIX:-}" ]; then
-    own_prefix=$(mktemp -d)
-    export WINEPREFIX=$own_prefix
-fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 app_pid=""
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    if [ -n "$own_prefix" ]; then
-        wineserver -k 2>/dev/null || true
-        rm -rf "$own_prefix"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-if [ -n "$own_prefix" ]; then
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
-fi
+on_exit() { [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null; }
+# shellcheck source=scripts/lib/wine-test.sh
+source scripts/lib/wine-test.sh
 
-# shellcheck source=scripts/lib/checks.sh
-source scripts/lib/checks.sh
-
-portable=$(scripts/package-win.sh "$build" "$work/portable" "$deps" | tail -n 1)
 mkdir -p "$shots"
 shot() { import -window root "$shots/$1.png"; }
 
-# Three stretches of tone between silences: three clips.
-in=$work/in
-mkdir -p "$in"
-graph="sine=frequency=440:sample_rate=44100:duration=1.5,apad=pad_dur=1.0[a];"
-graph+="sine=frequency=550:sample_rate=44100:duration=1.2,apad=pad_dur=0.9[b];"
-graph+="sine=frequency=660:sample_rate=44100:duration=1.4[c];"
-graph+="[a][b][c]concat=n=3:v=0:a=1,pan=stereo|c0=c0|c1=c0"
 name="会议 录音 一"
-ffmpeg -v error -f lavfi -i "$graph" -map_metadata -1 -fflags +bitexact -c:a pcm_s16le \
-    "$in/$name.wav"
-
+make_three_tones "$in/$name.wav"
 unset SONORIVE_FFMPEG SONORIVE_FFPROBE
-"$linux_cli" split -o "$work/out-linux" -- "$in/$name.wav" >"$work/linux.log" 2>&1 || {
-    cat "$work/linux.log"
-    echo "test-windows-gui: the Linux split failed" >&2
-    exit 1
-}
+split_on_linux "$work/out-linux" "$in/$name.wav"
 
 # The program keeps its settings file in its working folder.
 mkdir -p "$work/cwd"
@@ -108,14 +74,13 @@ check "the run writes segments_meta.json" wait_for 120 test -f "$out/segments_me
 sleep 2
 shot sonorive-wine-finished
 
-listing() { (cd "$1" && find . -type f | LC_ALL=C sort); }
 check "the window wrote the files the Linux command line does" \
     [ "$(listing "$work/out-linux/$name")" = "$(listing "$out")" ]
 for clip in "$work/out-linux/$name"/chunk_*.wav; do
     check "$(basename "$clip") is byte-identical" cmp -s "$clip" "$out/$(basename "$clip")"
 done
 check "segments_meta.json is the Linux one with CR LF line breaks" \
-    cmp -s <(perl -pe 's/\n/\r\n/' "$work/out-linux/$name/segments_meta.json") \
+    cmp -s <(crlf_of "$work/out-linux/$name/segments_meta.json") \
     "$out/segments_meta.json"
 
 check "the close box is used" drive close

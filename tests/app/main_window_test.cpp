@@ -24,18 +24,7 @@ using GUI = AudioVideoSplitterGUI;
 // A file or folder name that runs a command if it is ever pasted into a Tcl script.
 const std::string HOSTILE_NAME = "a [exec rm x] $y {b}";
 
-void touch(const std::string& path) {
-    std::ofstream(to_path(path)) << "x";
-}
-
-// The entries of a folder in the order the file system lists them.
-std::vector<std::string> listed(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(to_path(dir))) {
-        names.push_back(from_path(entry.path().filename()));
-    }
-    return names;
-}
+using test::touch;
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -289,7 +278,7 @@ TEST_F(WindowTest, DroppedFilesAndFolders) {
                      {chinese, folder, join_path(dir(), "missing.mp3"), hostile, chinese});
 
     std::vector<std::string> expected{chinese};
-    for (const std::string& name : listed(folder)) {
+    for (const std::string& name : test::listed_order(folder)) {
         if (name == "a.MP3" || name == "c.Wav" || name == "d.mp3") {
             expected.push_back(join_path(folder, name));
         }
@@ -330,7 +319,7 @@ TEST_F(WindowTest, DropPayloadsOnRealFiles) {
         touch(join_path(d, file));
     }
     std::vector<std::string> rec_rest;
-    for (const std::string& name : listed(join_path(d, "rec"))) {
+    for (const std::string& name : test::listed_order(join_path(d, "rec"))) {
         if (name != "c.wav") {
             rec_rest.push_back("rec/" + name);
         }

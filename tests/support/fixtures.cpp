@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -207,6 +208,18 @@ void make_video(const std::string& path, const std::vector<Piece>& pieces) {
                  "-1",
                  "file:" + path});
     share_media(name, path);
+}
+
+void touch(const std::string& path) {
+    std::ofstream(to_path(path)) << "x";
+}
+
+std::vector<std::string> listed_order(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(to_path(dir))) {
+        names.push_back(from_path(entry.path().filename()));
+    }
+    return names;
 }
 
 std::vector<std::string> listing(const std::string& dir) {

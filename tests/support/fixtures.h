@@ -57,6 +57,12 @@ void make_audio(const std::string& path, const std::vector<Piece>& pieces, int c
 // A short H.264/AAC MP4 from testsrc with the given audio pieces.
 void make_video(const std::string& path, const std::vector<Piece>& pieces);
 
+// Creates (or overwrites) a small file holding "x".
+void touch(const std::string& path);
+
+// The names of a folder's entries in the order the file system lists them.
+std::vector<std::string> listed_order(const std::string& dir);
+
 // Every entry below `dir`, relative to it with "/" between the parts, sorted: a folder tree as one
 // comparable value.
 std::vector<std::string> listing(const std::string& dir);

@@ -14,18 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const std::string& path) {
-    std::ofstream(to_path(path)) << "x";
-}
-
-// The names of a folder's entries in the order the file system lists them.
-std::vector<std::string> listed_order(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(to_path(dir))) {
-        names.push_back(from_path(e.path().filename()));
-    }
-    return names;
-}
+using test::listed_order;
+using test::touch;
 
 TEST(Intake, SupportedExtensions) {
     EXPECT_EQ(SUPPORTED_AUDIO,
