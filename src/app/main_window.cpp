@@ -265,7 +265,8 @@ void AudioVideoSplitterGUI::register_drop_target() {
     try {
         if (root_.native_drop) {
             native_drop_ = register_native_drop_target(
-                tcl_, file_listbox, [this](const std::string& payload) { on_drop_files(payload); });
+                tcl_, file_listbox,
+                [this](const std::vector<std::string>& paths) { take_dropped_paths(paths); });
             drop_support_ = true;
             return;
         }
@@ -372,17 +373,21 @@ void AudioVideoSplitterGUI::clear_files() {
 }
 
 std::string AudioVideoSplitterGUI::on_drop_files(const std::string& payload) {
+    take_dropped_paths(_parse_tkdnd_file_list(payload));
+    return "copy";
+}
+
+void AudioVideoSplitterGUI::take_dropped_paths(const std::vector<std::string>& paths) {
     std::vector<std::string> found;
     try {
-        found = _gather_media_from_paths(_parse_tkdnd_file_list(payload));
+        found = _gather_media_from_paths(paths);
     } catch (const Error&) {
         // A folder that cannot be listed abandons the whole drop.
-        return "copy";
+        return;
     }
     if (!found.empty()) {
         new_selection(std::move(found));
     }
-    return "copy";
 }
 
 void AudioVideoSplitterGUI::select_single_file() {

@@ -74,6 +74,8 @@ class AudioVideoSplitterGUI {
     void clear_files();
     // Returns the drop action reported back to the drag source.
     std::string on_drop_files(const std::string& payload);
+    // The paths of one drop, already apart (the platform's own drop target).
+    void take_dropped_paths(const std::vector<std::string>& paths);
     void select_single_file();
     void select_multiple_files();
     void update_file_listbox();

@@ -34,17 +34,4 @@ std::string _repair_dropped_text(std::string_view text) {
     return bytes;
 }
 
-std::string _braced_drop_payload(const std::vector<std::string>& paths) {
-    std::string payload;
-    for (const std::string& path : paths) {
-        if (!payload.empty()) {
-            payload += ' ';
-        }
-        payload += '{';
-        payload += path;
-        payload += '}';
-    }
-    return payload;
-}
-
 }  // namespace sonorive

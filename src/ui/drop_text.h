@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace sonorive {
 
@@ -11,10 +10,5 @@ namespace sonorive {
 // UTF-8. When every character of `text` is at most U+00FF and their byte values form valid
 // UTF-8, returns those bytes decoded as UTF-8; otherwise returns `text` unchanged.
 std::string _repair_dropped_text(std::string_view text);
-
-// The payload of a drop of `paths` in Tk's list form, each path in braces. Windows paths all hold
-// backslashes, which Tcl's list quoting braces anyway; bracing also a path that ends in one (a
-// drive root "D:\") keeps it readable for the drop payload parser, which reads no escapes.
-std::string _braced_drop_payload(const std::vector<std::string>& paths);
 
 }  // namespace sonorive

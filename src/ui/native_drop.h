@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/tcl_call.h"
 
@@ -22,10 +23,12 @@ class NativeDropRegistration {
     virtual ~NativeDropRegistration() = default;
 };
 
-// Makes `widget` of `tcl` accept dropped files. Each drop hands its paths, in the order the
-// source lists them, to `on_drop` as one payload (see _braced_drop_payload). Throws Error when the
+// Makes `widget` of `tcl` accept dropped files. Each drop hands its paths to `on_drop` as they
+// are, in the order the source lists them: no list text in between, which would lose a name with
+// an unmatched brace. Throws Error when the
 // widget cannot be registered (or the platform has no drop target of its own).
 std::unique_ptr<NativeDropRegistration> register_native_drop_target(
-    TclInterp& tcl, const std::string& widget, std::function<void(const std::string&)> on_drop);
+    TclInterp& tcl, const std::string& widget,
+    std::function<void(const std::vector<std::string>&)> on_drop);
 
 }  // namespace sonorive

@@ -9,7 +9,7 @@ bool native_drop_available() {
 }
 
 std::unique_ptr<NativeDropRegistration> register_native_drop_target(
-    TclInterp&, const std::string&, std::function<void(const std::string&)>) {
+    TclInterp&, const std::string&, std::function<void(const std::vector<std::string>&)>) {
     throw Error("此系统没有内置的拖放支持");
 }
 

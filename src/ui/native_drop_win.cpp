@@ -8,7 +8,6 @@
 
 #include "common/error.h"
 #include "common/win_text.h"
-#include "ui/drop_text.h"
 #include "ui/native_drop.h"
 
 namespace sonorive {
@@ -18,7 +17,7 @@ constexpr UINT_PTR SUBCLASS_ID = 0x536f6e6f;
 
 class WinDropRegistration final : public NativeDropRegistration {
   public:
-    explicit WinDropRegistration(std::function<void(const std::string&)> on_drop)
+    explicit WinDropRegistration(std::function<void(const std::vector<std::string>&)> on_drop)
         : on_drop_(std::move(on_drop)) {}
 
     ~WinDropRegistration() override {
@@ -80,12 +79,12 @@ class WinDropRegistration final : public NativeDropRegistration {
             return;
         }
         try {
-            on_drop_(_braced_drop_payload(paths));
+            on_drop_(paths);
         } catch (...) {
         }
     }
 
-    std::function<void(const std::string&)> on_drop_;
+    std::function<void(const std::vector<std::string>&)> on_drop_;
     HWND hwnd_ = nullptr;
 };
 
@@ -96,7 +95,8 @@ bool native_drop_available() {
 }
 
 std::unique_ptr<NativeDropRegistration> register_native_drop_target(
-    TclInterp& tcl, const std::string& widget, std::function<void(const std::string&)> on_drop) {
+    TclInterp& tcl, const std::string& widget,
+    std::function<void(const std::vector<std::string>&)> on_drop) {
     // Tk gives a widget's own window handle; asking for it creates the window if need be.
     const std::string id = tcl.call("winfo", "id", widget);
     std::uintptr_t handle = 0;

@@ -300,6 +300,21 @@ TEST_F(WindowTest, DroppedFilesAndFolders) {
     EXPECT_EQ(window().media_files(), expected);
 }
 
+// Names whose braces do not pair up reach the window whole through the platform's own drop
+// target (tkdnd's payload text cannot carry them).
+TEST_F(WindowTest, NativeDropsKeepNamesWithUnpairedBraces) {
+    if (test::raw_payload_drops()) {
+        GTEST_SKIP() << "drops here travel as a payload text";
+    }
+    build();
+    const std::vector<std::string> files{join_path(dir(), "a}b.mp3"), join_path(dir(), "{c d.wav")};
+    for (const std::string& file : files) {
+        touch(file);
+    }
+    test::drop_files(tcl(), GUI::file_listbox, files);
+    EXPECT_EQ(window().media_files(), files);
+}
+
 struct PayloadCase {
     std::string payload;             // "D" stands for the test's folder
     std::vector<std::string> items;  // relative to D; empty: the drop changes nothing

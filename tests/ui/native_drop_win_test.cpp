@@ -22,11 +22,12 @@ class NativeDropTest : public ::testing::Test {
     TclInterp& tcl() { return *root_.tcl; }
     std::unique_ptr<NativeDropRegistration> attach() {
         return register_native_drop_target(
-            tcl(), ".list", [this](const std::string& payload) { payloads_.push_back(payload); });
+            tcl(), ".list",
+            [this](const std::vector<std::string>& paths) { drops_.push_back(paths); });
     }
 
     TkRoot root_;
-    std::vector<std::string> payloads_;
+    std::vector<std::vector<std::string>> drops_;
 };
 
 TEST_F(NativeDropTest, PathsArriveWholeAndInOrder) {
@@ -38,23 +39,23 @@ TEST_F(NativeDropTest, PathsArriveWholeAndInOrder) {
         long_path += "\\目录 " + std::to_string(long_path.size());
     }
     long_path += "\\最后.mp3";
-    const std::vector<std::string> paths{"C:\\录音 文件\\会议 记录 1.mp3", long_path, "D:\\",
-                                         "\\\\server\\share\\a [b] $c {d}.wav"};
+    // Braces that do not pair up, which no list text could carry to a brace-counting parser.
+    const std::vector<std::string> paths{
+        "C:\\录音 文件\\会议 记录 1.mp3",      long_path,        "D:\\",
+        "\\\\server\\share\\a [b] $c {d}.wav", "C:\\x\\a}b.mp3", "C:\\x\\{c .wav"};
     test::drop_files(tcl(), ".list", paths);
-    ASSERT_EQ(payloads_.size(), 1u);
-    EXPECT_EQ(payloads_[0], "{C:\\录音 文件\\会议 记录 1.mp3} {" + long_path +
-                                "} {D:\\} {\\\\server\\share\\a [b] $c {d}.wav}");
+    EXPECT_EQ(drops_, (std::vector<std::vector<std::string>>{paths}));
 }
 
 TEST_F(NativeDropTest, NoDropsAfterTheRegistrationEnds) {
     auto registration = attach();
     registration.reset();
     test::drop_files(tcl(), ".list", {"C:\\a.mp3"});
-    EXPECT_TRUE(payloads_.empty());
+    EXPECT_TRUE(drops_.empty());
     // And the widget takes a new registration.
     registration = attach();
     test::drop_files(tcl(), ".list", {"C:\\b.mp3"});
-    EXPECT_EQ(payloads_, (std::vector<std::string>{"{C:\\b.mp3}"}));
+    EXPECT_EQ(drops_, (std::vector<std::vector<std::string>>{{"C:\\b.mp3"}}));
 }
 
 TEST_F(NativeDropTest, WidgetDestroyedBeforeTheRegistration) {
@@ -62,7 +63,7 @@ TEST_F(NativeDropTest, WidgetDestroyedBeforeTheRegistration) {
     tcl().call("destroy", ".list");
     tcl().call("update");
     registration.reset();
-    EXPECT_TRUE(payloads_.empty());
+    EXPECT_TRUE(drops_.empty());
     EXPECT_THROW(attach(), Error);
 }
 

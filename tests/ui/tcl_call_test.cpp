@@ -7,7 +7,6 @@
 
 #include "common/error.h"
 #include "ui/drop_text.h"
-#include "ui/intake.h"
 
 namespace sonorive {
 namespace {
@@ -143,26 +142,6 @@ TEST(DropText, LatinOneRunsOfUtf8BytesAreDecoded) {
     for (const RepairCase& c : cases) {
         EXPECT_EQ(_repair_dropped_text(c.dropped), c.expected) << c.dropped;
     }
-}
-
-// A drop built by the platform's own drop target reads back as the same paths, through the drop
-// payload parser and, where Tcl's list syntax can carry the path in braces, as a Tcl list.
-TEST(DropText, BracedPayloadReadsBackAsThePaths) {
-    const std::vector<std::string> listable{
-        "C:\\Users\\me\\a.mp3",
-        "C:\\录音 文件\\会议 1.wav",
-        "C:\\x\\a [exec rm x] $y {b}.mp3",
-        "\\\\server\\share\\c d.mp4",
-        "C:\\x\\\"quoted\".mp3",
-    };
-    TclInterp tcl;
-    EXPECT_EQ(_parse_tkdnd_file_list(_braced_drop_payload(listable)), listable);
-    EXPECT_EQ(tcl.split_list(_braced_drop_payload(listable)), listable);
-
-    // A drive root ends in a backslash, which Tcl's list form could only escape.
-    std::vector<std::string> with_root = listable;
-    with_root.insert(with_root.begin() + 1, "D:\\");
-    EXPECT_EQ(_parse_tkdnd_file_list(_braced_drop_payload(with_root)), with_root);
 }
 
 }  // namespace
