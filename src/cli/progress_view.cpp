@@ -9,35 +9,8 @@ namespace sonorive {
 
 namespace {
 
-// Length of the UTF-8 sequence that starts with `lead`; 1 for a stray byte.
-size_t sequence_length(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        return 4;
-    }
-    if (lead >= 0xE0) {
-        return lead <= 0xEF ? 3 : 1;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return 2;
-    }
-    return 1;
-}
-
-char32_t decode_at(std::string_view s, size_t i, size_t len) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    switch (len) {
-        case 2:
-            return static_cast<char32_t>(((b(0) & 0x1F) << 6) | (b(1) & 0x3F));
-        case 3:
-            return static_cast<char32_t>(((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) |
-                                         (b(2) & 0x3F));
-        case 4:
-            return static_cast<char32_t>(((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) |
-                                         ((b(2) & 0x3F) << 6) | (b(3) & 0x3F));
-        default:
-            return b(0);
-    }
-}
+// Stands for a byte that starts no well-formed character: one column, shown as "?".
+constexpr char32_t BAD_BYTE = 0xFFFFFFFF;
 
 bool is_wide(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
@@ -53,14 +26,16 @@ template <typename F>
 void for_each_char(std::string_view s, F&& f) {
     size_t i = 0;
     while (i < s.size()) {
-        size_t len = sequence_length(static_cast<unsigned char>(s[i]));
-        if (i + len > s.size()) {
-            len = 1;
+        size_t next = i;
+        char32_t c = 0;
+        if (!next_code_point(s, next, c)) {
+            next = i + 1;
+            c = BAD_BYTE;
         }
-        if (!f(i, len, decode_at(s, i, len))) {
+        if (!f(i, next - i, c)) {
             return;
         }
-        i += len;
+        i = next;
     }
 }
 
@@ -105,7 +80,7 @@ std::string printable(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for_each_char(utf8, [&](size_t i, size_t len, char32_t c) {
-        if (c < 0x20 || c == 0x7F || (len == 2 && c >= 0x80 && c <= 0x9F)) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == BAD_BYTE) {
             out += '?';
         } else {
             out.append(utf8.substr(i, len));

@@ -7,9 +7,6 @@
 
 namespace sonorive {
 
-namespace {
-
-// Decodes one code point at i; returns false on any ill-formed sequence.
 bool next_code_point(std::string_view s, size_t& i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
@@ -50,6 +47,8 @@ bool next_code_point(std::string_view s, size_t& i, char32_t& cp) {
     i += len;
     return true;
 }
+
+namespace {
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

@@ -9,6 +9,9 @@ namespace sonorive {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
+// Decodes the character at byte `i` of `s` (i < s.size()) into `cp` and moves `i` past it; on an
+// ill-formed sequence returns false and leaves `i` where it was.
+bool next_code_point(std::string_view s, size_t& i, char32_t& cp);
 
 // Each byte becomes the code point of the same value.
 std::string latin1_to_utf8(std::string_view bytes);

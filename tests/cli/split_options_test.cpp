@@ -80,6 +80,8 @@ TEST(ProgressView, PlainOutputIsOneLinePerStatusWithoutControlCharacters) {
     EXPECT_EQ(v.apply(msg("分析进度：50.0%", 50.0)), "分析进度：50.0%\n");
     EXPECT_EQ(v.apply(ProgressMessage{std::nullopt, 60.0, std::nullopt, std::nullopt}), "");
     EXPECT_EQ(v.apply(msg("完成: x\xC2\x85y", 50.0)), "完成: x?y\n");  // C1 control
+    // A broken sequence cannot swallow the control characters after its first byte.
+    EXPECT_EQ(v.apply(msg("完成: a\xE2\n\x1b[2J", 50.0)), "完成: a???[2J\n");
     EXPECT_EQ(v.finish(), "");
 }
 
