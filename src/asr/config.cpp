@@ -1,5 +1,6 @@
 #include "asr/config.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <mutex>
@@ -335,6 +336,16 @@ std::string norm_doubao_resource_id(const std::optional<std::string>& v,
         return id;
     }
     return get_doubao_resource_presets(service_mode).front();
+}
+
+std::string resource_id_for_mode(const std::optional<std::string>& service_mode,
+                                 const std::string& current) {
+    const std::vector<std::string>& choices = get_doubao_resource_presets(service_mode);
+    const std::string id = trim_unicode(current);
+    if (!id.empty() && std::find(choices.begin(), choices.end(), id) != choices.end()) {
+        return id;
+    }
+    return choices.front();
 }
 
 }  // namespace sonorive

@@ -50,5 +50,9 @@ const std::vector<std::string>& get_doubao_resource_presets(
 std::string norm_doubao_resource_id(
     const std::optional<std::string>& v,
     const std::optional<std::string>& service_mode = std::string("极速版"));
+// The resource id that goes with a newly picked `service_mode`: `current` (trimmed) when it is
+// one of the mode's presets, otherwise the mode's first preset.
+std::string resource_id_for_mode(const std::optional<std::string>& service_mode,
+                                 const std::string& current);
 
 }  // namespace sonorive

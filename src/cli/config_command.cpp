@@ -1,6 +1,5 @@
 #include "cli/config_command.h"
 
-#include <algorithm>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -48,27 +47,28 @@ void show_config() {
 void set_value(const std::string& key, const std::string& raw) {
     ConfigObject cfg = load_cfg();
     const std::string value = trim_unicode(raw);
+    // Reported once the save has succeeded.
+    std::string report;
+    auto store = [&](const std::string& k, const std::string& v) {
+        cfg[k] = v;
+        report += "已保存 " + k + ": " + v + "\n";
+    };
     if (key == KEY_APP_ID) {
-        cfg[key] = value;
-        std::cout << "已保存 " << key << ": " << value << "\n";
+        store(key, value);
     } else if (key == KEY_MODE) {
         const std::string mode = norm_doubao_service_mode(value);
-        cfg[key] = mode;
-        std::cout << "已保存 " << key << ": " << mode << "\n";
-        const auto& choices = get_doubao_resource_presets(mode);
+        store(key, mode);
         const std::string current = trim_unicode(cfg_text(cfg, KEY_RESOURCE_ID).value_or(""));
-        if (current.empty() ||
-            std::find(choices.begin(), choices.end(), current) == choices.end()) {
-            cfg[KEY_RESOURCE_ID] = choices.front();
-            std::cout << "已保存 " << KEY_RESOURCE_ID << ": " << choices.front() << "\n";
+        const std::string id = resource_id_for_mode(mode, current);
+        if (id != current) {
+            store(KEY_RESOURCE_ID, id);
         }
     } else {
-        const std::string mode = norm_doubao_service_mode(cfg_text(cfg, KEY_MODE));
-        const std::string id = norm_doubao_resource_id(value, mode);
-        cfg[key] = id;
-        std::cout << "已保存 " << key << ": " << id << "\n";
+        store(key,
+              norm_doubao_resource_id(value, norm_doubao_service_mode(cfg_text(cfg, KEY_MODE))));
     }
     save_cfg(cfg);
+    std::cout << report;
 }
 
 // The token comes from standard input only: on the command line other users could read it in the

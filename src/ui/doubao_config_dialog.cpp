@@ -1,6 +1,5 @@
 #include "ui/doubao_config_dialog.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -137,13 +136,11 @@ std::string DoubaoConfigDialog::value_of(const char* key) const {
 void DoubaoConfigDialog::_on_service_mode_changed() {
     std::string mode = norm_doubao_service_mode(value_of("doubao_service_mode"));
     const std::vector<std::string>& choices = get_doubao_resource_presets(mode);
-    std::string current = trim_unicode(value_of("doubao_resource_id"));
     tcl_.try_call(_resource_cb, "configure", "-values", choices);
-    if (choices.empty()) {
-        return;
-    }
-    if (current.empty() || std::find(choices.begin(), choices.end(), current) == choices.end()) {
-        tcl_.set_element(array_, "doubao_resource_id", choices.front());
+    const std::string current = trim_unicode(value_of("doubao_resource_id"));
+    const std::string id = resource_id_for_mode(mode, current);
+    if (id != current) {
+        tcl_.set_element(array_, "doubao_resource_id", id);
     }
 }
 
