@@ -53,8 +53,8 @@ linux_cli=$(readlink -f "${1:-build/src/cli/sonorive-cli}")
 media=""
 [ -n "${2:-}" ] && media=$(readlink -f "$2")
 build=build-win-full
-deps=$(scripts/build-win-deps.sh | tail -n 1)
-scripts/configure-win-full.sh "$build" >/dev/null
+# Configuring builds (or finds) the cross-built dependencies and names their folder last.
+deps=$(scripts/configure-win-full.sh "$build" | tail -n 1)
 cmake --build "$build" -j "$(nproc)"
 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --under-display "$(pwd)/$build" "$deps" "$linux_cli" \
     "$media"

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/dnd_hint.h"
+#include "batch/presets.h"
 #include "batch/worker.h"
 #include "common/error.h"
 #include "common/paths.h"
@@ -17,8 +18,6 @@ namespace sonorive {
 namespace {
 
 constexpr const char* CUSTOM_PRESET = "自定义";
-constexpr const char* SILENCE_MODE = "静音检测";
-constexpr const char* RECOGNITION_MODE_TEXT = "豆包语音识别";
 constexpr int FIRST_POLL_MS = 100;
 constexpr int POLL_INTERVAL_MS = 120;
 
@@ -59,17 +58,15 @@ std::string _dnd_hint_row() {
            dnd_install_command() + "）";
 }
 
-const std::vector<SilencePreset>& AudioVideoSplitterGUI::presets() {
-    static const std::vector<SilencePreset> table{
-        {CUSTOM_PRESET, std::nullopt},
-        {"通用（动态推荐）", std::array<int, 3>{400, -40, 120}},
-        {"室内采访/播客（安静）", std::array<int, 3>{450, -42, 120}},
-        {"街采/嘈杂环境", std::array<int, 3>{250, -33, 160}},
-        {"讲座/课程（停顿长）", std::array<int, 3>{800, -40, 100}},
-        {"激烈对话/说话快", std::array<int, 3>{200, -34, 100}},
-        {"会议录音（多人）", std::array<int, 3>{320, -36, 150}},
-        {"手机随拍（风噪高）", std::array<int, 3>{300, -31, 180}},
-    };
+const std::vector<PresetChoice>& AudioVideoSplitterGUI::presets() {
+    static const std::vector<PresetChoice> table = [] {
+        std::vector<PresetChoice> choices{{CUSTOM_PRESET, std::nullopt}};
+        for (const SilencePreset& p : silence_presets()) {
+            choices.push_back(
+                {p.name, std::array<int, 3>{p.min_silence_len, p.silence_thresh, p.keep_silence}});
+        }
+        return choices;
+    }();
     return table;
 }
 
@@ -195,7 +192,7 @@ void AudioVideoSplitterGUI::create_widgets() {
 
     label("mode_label", "分割方式:", 0);
     t.call("ttk::combobox", split_mode_combo, "-textvariable", split_mode, "-state", "readonly",
-           "-values", std::vector<std::string>{SILENCE_MODE, RECOGNITION_MODE_TEXT}, "-width", 24);
+           "-values", std::vector<std::string>{SILENCE_MODE, RECOGNITION_MODE}, "-width", 24);
     cell(split_mode_combo, 0, 1);
     t.call("ttk::button", doubao_button, "-text", "豆包配置...", "-width", 14, "-command",
            "::sonorive::open_doubao_config");
@@ -222,7 +219,7 @@ void AudioVideoSplitterGUI::create_widgets() {
 
     label("preset_label", "参数预设:", 6);
     std::vector<std::string> preset_names;
-    for (const SilencePreset& preset : presets()) {
+    for (const PresetChoice& preset : presets()) {
         preset_names.push_back(preset.name);
     }
     t.call("ttk::combobox", preset_combo, "-textvariable", preset_var, "-state", "readonly",
@@ -283,7 +280,7 @@ void AudioVideoSplitterGUI::register_drop_target() {
 
 void AudioVideoSplitterGUI::_on_preset_change() {
     const std::string name = tcl_.get_var(preset_var);
-    for (const SilencePreset& preset : presets()) {
+    for (const PresetChoice& preset : presets()) {
         if (preset.name != name) {
             continue;
         }
@@ -470,8 +467,7 @@ bool AudioVideoSplitterGUI::_validate_doubao_ready() {
 
 void AudioVideoSplitterGUI::start_processing() {
     if (!has_ffmpeg()) {
-        show_error("缺少依赖", std::string("未检测到 ffmpeg/ffprobe。\n已尝试：打包内 ffbin、") +
-                                   FF_FIXED_DIR + "、PATH、" + FFMPEG_PROVIDER_NAME + " 缓存");
+        show_error("缺少依赖", missing_ffmpeg_message());
         return;
     }
     if (media_files_.empty()) {
@@ -482,7 +478,7 @@ void AudioVideoSplitterGUI::start_processing() {
         set_output_dir(_default_output_dir_for(media_files_));
     }
     const std::string mode = tcl_.get_var(split_mode);
-    if (mode == RECOGNITION_MODE_TEXT && !_validate_doubao_ready()) {
+    if (mode == RECOGNITION_MODE && !_validate_doubao_ready()) {
         return;
     }
     try {

@@ -27,7 +27,7 @@ namespace sonorive {
 
 // One entry of the preset box: a name and minimum silence (ms), threshold (dB) and kept silence
 // (ms), or no numbers for "自定义".
-struct SilencePreset {
+struct PresetChoice {
     std::string name;
     std::optional<std::array<int, 3>> values;
 };
@@ -60,7 +60,8 @@ class AudioVideoSplitterGUI {
     static constexpr const char* status_var = "status_var";
     static constexpr const char* progress_var = "progress_var";
 
-    static const std::vector<SilencePreset>& presets();
+    // "自定义", then the named presets.
+    static const std::vector<PresetChoice>& presets();
 
     // Builds the window on `root`; the root must outlive the window.
     explicit AudioVideoSplitterGUI(TkRoot& root);

@@ -251,16 +251,10 @@ std::optional<std::string> cfg_text(const ConfigObject& cfg, std::string_view ke
 ConfigObject load_cfg() {
     std::lock_guard<std::mutex> lock(cfg_mutex());
     ConfigObject cfg = ConfigObject::object();
-    // Only a regular file is read: a folder fails the read and a named pipe could block it.
-    if (is_regular_file(CFG_FILE)) {
-        try {
-            if (auto bytes = read_file(CFG_FILE)) {
-                if (auto parsed = detail::parse_cfg_text(*bytes)) {
-                    cfg = std::move(*parsed);
-                }
-            }
-        } catch (const std::exception&) {
-            // An unreadable file reads as an empty object.
+    // A missing, unreadable or unparsable file reads as an empty object.
+    if (auto bytes = read_file(CFG_FILE)) {
+        if (auto parsed = detail::parse_cfg_text(*bytes)) {
+            cfg = std::move(*parsed);
         }
     }
     auto it = cfg.find(TOKEN_KEY);

@@ -14,9 +14,6 @@
 
 namespace sonorive {
 
-// The split-mode text that selects the recognition branch; any other text means silence mode.
-extern const char* const RECOGNITION_MODE;
-
 // Whether speaker grouping can run in this build.
 extern const bool _SPK_AVAILABLE;
 

@@ -52,13 +52,18 @@ class StopEvent {
     bool set_ = false;
 };
 
+// The two split modes, as the settings file and the mode box name them. Any other text counts as
+// silence mode.
+inline constexpr const char* SILENCE_MODE = "静音检测";
+inline constexpr const char* RECOGNITION_MODE = "豆包语音识别";
+
 // The values the worker reads from the window, as one record. The three parameters are the texts
 // of their fields; read them with read_whole_number.
 struct SettingsSnapshot {
     std::string min_silence_len = "400";
     std::string silence_thresh = "-40";
     std::string keep_silence = "120";
-    std::string split_mode = "静音检测";
+    std::string split_mode = SILENCE_MODE;
     bool split_by_speaker = false;
     std::string output_dir;
 };

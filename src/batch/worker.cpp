@@ -14,8 +14,6 @@
 
 namespace sonorive {
 
-const char* const RECOGNITION_MODE = "豆包语音识别";
-
 namespace {
 
 constexpr auto kOn = ButtonState::Normal;

@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "batch/worker.h"
@@ -13,19 +14,6 @@
 #include "ui/intake.h"
 
 namespace sonorive {
-
-const std::vector<SilencePreset>& silence_presets() {
-    static const std::vector<SilencePreset> presets{
-        {"通用（动态推荐）", "general", "400", "-40", "120"},
-        {"室内采访/播客（安静）", "podcast", "450", "-42", "120"},
-        {"街采/嘈杂环境", "street", "250", "-33", "160"},
-        {"讲座/课程（停顿长）", "lecture", "800", "-40", "100"},
-        {"激烈对话/说话快", "fast", "200", "-34", "100"},
-        {"会议录音（多人）", "meeting", "320", "-36", "150"},
-        {"手机随拍（风噪高）", "phone", "300", "-31", "180"},
-    };
-    return presets;
-}
 
 namespace {
 
@@ -39,25 +27,21 @@ std::string checked_number(const std::string& text, const char* option) {
 std::string preset_list() {
     std::string out;
     for (const auto& p : silence_presets()) {
-        out += std::string("\n  ") + p.alias + " = " + p.name + "（" + p.min_silence_len + " / " +
-               p.silence_thresh + " / " + p.keep_silence + "）";
+        out += std::string("\n  ") + p.alias + " = " + p.name + "（" +
+               std::to_string(p.min_silence_len) + " / " + std::to_string(p.silence_thresh) +
+               " / " + std::to_string(p.keep_silence) + "）";
     }
     return out;
-}
-
-std::string missing_ffmpeg_message() {
-    return std::string("未检测到 ffmpeg/ffprobe。\n已尝试：打包内 ffbin、") + FF_FIXED_DIR +
-           "、PATH、" + FFMPEG_PROVIDER_NAME + " 缓存";
 }
 
 }  // namespace
 
 SettingsSnapshot settings_from_options(const SplitOptions& options) {
     SettingsSnapshot s;
-    if (options.mode == "silence" || options.mode == "静音检测") {
-        s.split_mode = "静音检测";
-    } else if (options.mode == "asr" || options.mode == "豆包语音识别") {
-        s.split_mode = "豆包语音识别";
+    if (options.mode == "silence" || options.mode == SILENCE_MODE) {
+        s.split_mode = SILENCE_MODE;
+    } else if (options.mode == "asr" || options.mode == RECOGNITION_MODE) {
+        s.split_mode = RECOGNITION_MODE;
     } else {
         throw Error("未知的分割模式：" + options.mode +
                     "（可用：silence、asr、静音检测、豆包语音识别）");
@@ -72,9 +56,9 @@ SettingsSnapshot settings_from_options(const SplitOptions& options) {
         if (found == nullptr) {
             throw Error("未知的预设：" + *options.preset + "，可用的预设：" + preset_list());
         }
-        s.min_silence_len = found->min_silence_len;
-        s.silence_thresh = found->silence_thresh;
-        s.keep_silence = found->keep_silence;
+        s.min_silence_len = std::to_string(found->min_silence_len);
+        s.silence_thresh = std::to_string(found->silence_thresh);
+        s.keep_silence = std::to_string(found->keep_silence);
     }
     // Values given one by one win over the preset's, as when a field is edited after choosing a
     // preset in the window.
@@ -97,13 +81,21 @@ int run_split(const SplitOptions& options) {
     std::vector<std::string> files;
     try {
         settings = settings_from_options(options);
+        // Each path is gathered once, so that one giving nothing can be named; a file given twice
+        // (or also through its folder) is split once.
+        std::set<std::string> seen;
         for (const auto& p : options.paths) {
-            if (_gather_media_from_paths({p}).empty()) {
+            const std::vector<std::string> found = _gather_media_from_paths({p});
+            if (found.empty()) {
                 std::cerr << "已跳过：" << printable(p)
                           << "（不存在，或不是支持的音频/视频文件）\n";
             }
+            for (const std::string& file : found) {
+                if (seen.insert(file).second) {
+                    files.push_back(file);
+                }
+            }
         }
-        files = _gather_media_from_paths(options.paths);
     } catch (const Error& e) {
         std::cerr << e.message() << "\n";
         return EXIT_USAGE;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/messages.h"
+#include "batch/presets.h"
 
 namespace sonorive {
 
@@ -17,17 +18,6 @@ constexpr int EXIT_ALL_FINISHED = 0;
 constexpr int EXIT_SOME_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_INTERRUPTED = 130;
-
-struct SilencePreset {
-    const char* name;   // as the window's preset box shows it
-    const char* alias;  // for typing in a terminal
-    const char* min_silence_len;
-    const char* silence_thresh;
-    const char* keep_silence;
-};
-
-// The seven named presets, in the window's order.
-const std::vector<SilencePreset>& silence_presets();
 
 struct SplitOptions {
     std::vector<std::string> paths;

@@ -10,6 +10,11 @@ namespace sonorive {
 const char* const FF_FIXED_DIR = "C:\\\\FFmpeg\\\\bin";
 const char* const FFMPEG_PROVIDER_NAME = "SONORIVE_FFMPEG";
 
+std::string missing_ffmpeg_message() {
+    return std::string("未检测到 ffmpeg/ffprobe。\n已尝试：打包内 ffbin、") + FF_FIXED_DIR +
+           "、PATH、" + FFMPEG_PROVIDER_NAME + " 缓存";
+}
+
 namespace {
 
 std::mutex g_provider_mutex;

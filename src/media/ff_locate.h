@@ -35,6 +35,8 @@ class EnvFfmpegProvider : public FfmpegProvider {
 
 // The provider's name as the "missing dependency" box shows it.
 extern const char* const FFMPEG_PROVIDER_NAME;
+// The text of the "missing dependency" box: what was searched, in order.
+std::string missing_ffmpeg_message();
 
 // Replaces the provider (nullptr: none). Returns the previous one. For tests.
 std::shared_ptr<FfmpegProvider> set_ffmpeg_provider(std::shared_ptr<FfmpegProvider> provider);

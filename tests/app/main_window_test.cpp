@@ -163,7 +163,7 @@ TEST_F(WindowTest, WidgetsAsLaidOut) {
     EXPECT_EQ(tcl().call_list(GUI::split_mode_combo, "cget", "-values"),
               (std::vector<std::string>{"静音检测", "豆包语音识别"}));
     std::vector<std::string> names;
-    for (const SilencePreset& p : GUI::presets()) {
+    for (const PresetChoice& p : GUI::presets()) {
         names.push_back(p.name);
     }
     EXPECT_EQ(tcl().call_list(GUI::preset_combo, "cget", "-values"), names);
@@ -202,7 +202,7 @@ TEST_F(WindowTest, WithoutTheDropExtensionTheListShowsTheHint) {
 
 TEST_F(WindowTest, EveryNamedPresetWritesItsNumbers) {
     build();
-    for (const SilencePreset& preset : GUI::presets()) {
+    for (const PresetChoice& preset : GUI::presets()) {
         if (!preset.values) {
             continue;
         }

@@ -31,9 +31,9 @@ TEST(SplitOptions, ModesPresetsAndSingleValues) {
         for (const std::string& name : {std::string(p.name), std::string(p.alias)}) {
             o.preset = name;
             s = settings_from_options(o);
-            EXPECT_EQ(s.min_silence_len, p.min_silence_len) << name;
-            EXPECT_EQ(s.silence_thresh, p.silence_thresh) << name;
-            EXPECT_EQ(s.keep_silence, p.keep_silence) << name;
+            EXPECT_EQ(s.min_silence_len, std::to_string(p.min_silence_len)) << name;
+            EXPECT_EQ(s.silence_thresh, std::to_string(p.silence_thresh)) << name;
+            EXPECT_EQ(s.keep_silence, std::to_string(p.keep_silence)) << name;
         }
     }
     o.preset = "STREET";
@@ -65,7 +65,8 @@ TEST(SplitOptions, PresetTableMatchesTheWindow) {
     };
     std::vector<std::vector<std::string>> got;
     for (const auto& p : silence_presets()) {
-        got.push_back({p.name, p.min_silence_len, p.silence_thresh, p.keep_silence});
+        got.push_back({p.name, std::to_string(p.min_silence_len), std::to_string(p.silence_thresh),
+                       std::to_string(p.keep_silence)});
     }
     EXPECT_EQ(got, expected);
 }

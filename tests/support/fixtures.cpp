@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,14 +50,6 @@ void run_or_fail(const std::vector<std::string>& cmd) {
     }
 }
 
-std::string required(const char* name) {
-    auto p = find_on_path(name);
-    if (!p) {
-        throw std::runtime_error(std::string("not on PATH: ") + name);
-    }
-    return *p;
-}
-
 int g_piece_counter = 0;
 
 void require_media_generation() {
@@ -86,7 +77,7 @@ std::string piece_wav(const Piece& p) {
             break;
         case Piece::Speech: {
             const std::string raw = out + ".espeak.wav";
-            run_or_fail({required("espeak-ng"), "-w", raw, p.text});
+            run_or_fail({program_on_path("espeak-ng"), "-w", raw, p.text});
             run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-i", raw,
                          "-ar", "44100", "-ac", "1", "-c:a", "pcm_s16le", out});
             break;
@@ -117,10 +108,7 @@ std::string concat_pieces(const std::vector<Piece>& pieces, int channels) {
 // pieces, channel count and format give the same name in every test program on every platform.
 std::string recipe_name(const char* kind, const std::string& path, const std::vector<Piece>& pieces,
                         int channels) {
-    std::string ext = from_path(to_path(path).extension());
-    for (char& c : ext) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string ext = to_lower_ascii(from_path(to_path(path).extension()));
     std::string recipe = std::string(kind) + "|" + std::to_string(channels) + "|" + ext;
     for (const Piece& p : pieces) {
         recipe += "|" + std::to_string(static_cast<int>(p.kind)) + "," +
@@ -138,6 +126,14 @@ std::string recipe_name(const char* kind, const std::string& path, const std::ve
 }
 
 }  // namespace
+
+std::string program_on_path(const char* name) {
+    auto p = find_on_path(name);
+    if (!p) {
+        throw std::runtime_error(std::string("not on PATH: ") + name);
+    }
+    return *p;
+}
 
 const std::string& scratch_dir() {
     static Scratch scratch;

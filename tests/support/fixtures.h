@@ -30,6 +30,8 @@ std::string fresh_dir(const std::string& name);
 // SONORIVE_FFMPEG and SONORIVE_FFPROBE).
 std::string system_ffmpeg();
 std::string system_ffprobe();
+// The program `name` found on PATH; throws when it is not there.
+std::string program_on_path(const char* name);
 
 // Generated media are shared with the Windows tests through the folder named by
 // SONORIVE_TEST_MEDIA, under `name` (one per recipe): where media are generated, each is also

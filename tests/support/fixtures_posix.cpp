@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <random>
-#include <stdexcept>
 
 #include "common/paths.h"
 #include "support/fixtures.h"
@@ -8,18 +7,6 @@
 namespace sonorive::test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string required(const char* name) {
-    auto p = find_on_path(name);
-    if (!p) {
-        throw std::runtime_error(std::string("not on PATH: ") + name);
-    }
-    return *p;
-}
-
-}  // namespace
 
 // The host's FFmpeg and espeak-ng are required: a missing one fails the test loudly.
 std::optional<std::string> media_generation_unavailable() {
@@ -31,10 +18,10 @@ bool windows_file_names() {
 }
 
 std::string system_ffmpeg() {
-    return required("ffmpeg");
+    return program_on_path("ffmpeg");
 }
 std::string system_ffprobe() {
-    return required("ffprobe");
+    return program_on_path("ffprobe");
 }
 
 bool take_shared_media(const std::string&, const std::string&) {
