@@ -248,6 +248,20 @@ std::optional<std::string> cfg_text(const ConfigObject& cfg, std::string_view ke
     return it->get<std::string>();
 }
 
+namespace {
+
+// What the store holds now; an unreadable store holds no token as far as the readers are
+// concerned.
+std::optional<std::string> stored_token(CredentialStore& store) {
+    try {
+        return store.read();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 ConfigObject load_cfg() {
     std::lock_guard<std::mutex> lock(cfg_mutex());
     ConfigObject cfg = ConfigObject::object();
@@ -264,13 +278,9 @@ ConfigObject load_cfg() {
     if (it != cfg.end()) {
         cfg.erase(it);
     }
-    try {
-        auto token = token_credential_store()->read();
-        if (token && !token->empty()) {
-            cfg[TOKEN_KEY] = std::move(*token);
-        }
-    } catch (const std::exception&) {
-        // An unreadable store holds no token as far as the readers are concerned.
+    auto token = stored_token(*token_credential_store());
+    if (token && !token->empty()) {
+        cfg[TOKEN_KEY] = std::move(*token);
     }
     return cfg;
 }
@@ -298,7 +308,9 @@ void save_cfg(const ConfigObject& data) {
         auto store = token_credential_store();
         if (token.empty()) {
             store->remove();
-        } else {
+        } else if (stored_token(*store) != token) {
+            // Every start of a run saves the settings with the token it loaded: writing it again
+            // would cost a keyring round trip (and perhaps an unlock prompt) each time.
             store->write(token);
         }
     }

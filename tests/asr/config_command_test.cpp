@@ -167,14 +167,15 @@ TEST_F(ConfigCommandTest, StoreFailureIsReportedAndLeavesTheFile) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.err.find("模拟的写入失败"), std::string::npos) << run.err;
     EXPECT_EQ(cfg_bytes(), R"({"split_mode": "静音检测"})");
+}
 
-    // A setting whose save fails (the stored token cannot be written back) is not reported as
-    // saved.
-    store_->value = "stored";
+TEST_F(ConfigCommandTest, AFailedSaveIsNotReportedAsSaved) {
+    // A folder where the file should be: the new file cannot take its place.
+    std::filesystem::create_directory(to_path(CFG_FILE));
     const CliRun set = run_cli({"config", "set", "doubao_app_id", "123"});
     EXPECT_EQ(set.exit_code, 1);
     EXPECT_EQ(set.out, "");
-    EXPECT_EQ(cfg_bytes(), R"({"split_mode": "静音检测"})");
+    EXPECT_NE(set.err, "");
 }
 
 }  // namespace

@@ -268,6 +268,11 @@ TEST_F(ConfigDirTest, SaveWritesReplacesOrDeletesTheStoredToken) {
     save_cfg(ConfigObject{{"doubao_access_token", 7}});
     EXPECT_EQ(store_->writes, 1);
     EXPECT_EQ(store_->removes, 1);
+    // The token the store already holds is not written again.
+    save_cfg(ConfigObject{{"doubao_access_token", "same"}});
+    save_cfg(ConfigObject{{"doubao_access_token", "same"}, {"split_mode", "豆包语音识别"}});
+    EXPECT_EQ(store_->stored(), "same");
+    EXPECT_EQ(store_->writes, 2);
     const auto bytes = cfg_bytes();
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(bytes->find("doubao_access_token"), std::string::npos);
