@@ -1,7 +1,6 @@
 #include "batch/worker.h"
 
 #include <exception>
-#include <filesystem>
 #include <set>
 #include <system_error>
 
@@ -29,11 +28,8 @@ void create_folder(const std::string& dir, const char* what) {
     if (dir.empty()) {
         return;  // the working directory
     }
-    std::error_code ec;
-    std::filesystem::create_directories(to_path(dir), ec);
-    if (!is_directory(dir)) {
-        throw Error(std::string("无法创建") + what + "：" + dir + "（" +
-                    (ec ? ec.message() : std::string("同名文件已存在")) + "），处理已中止。");
+    if (const auto why = make_directories(dir)) {
+        throw Error(std::string("无法创建") + what + "：" + dir + "（" + *why + "），处理已中止。");
     }
 }
 

@@ -74,6 +74,15 @@ bool is_directory(const std::string& path) {
     return fs::is_directory(to_path(path), ec);
 }
 
+std::optional<std::string> make_directories(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(to_path(dir), ec);
+    if (is_directory(dir)) {
+        return std::nullopt;
+    }
+    return ec ? ec.message() : std::string("同名文件已存在");
+}
+
 bool is_regular_file(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(to_path(path), ec);

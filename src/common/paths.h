@@ -32,6 +32,9 @@ size_t path_drive_length(std::string_view path);
 
 bool path_exists(const std::string& path);
 bool is_directory(const std::string& path);
+// Creates the folder `dir` with its parents. Returns nothing when it is a folder afterwards,
+// otherwise the reason, as the system words it.
+std::optional<std::string> make_directories(const std::string& dir);
 bool is_regular_file(const std::string& path);
 std::string absolute_path(const std::string& path);
 

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "common/error.h"
@@ -139,10 +138,8 @@ void run_ffmpeg_cut(const std::string& src, const std::string& dst, double ss, d
     const std::string ffmpeg = require_ffmpeg("找不到 ffmpeg");
     const std::string parent = path_dirname(dst);
     if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(to_path(parent), ec);
-        if (ec && !is_directory(parent)) {
-            throw Error("无法创建目录：" + parent + "（" + ec.message() + "）");
+        if (const auto why = make_directories(parent)) {
+            throw Error("无法创建目录：" + parent + "（" + *why + "）");
         }
     }
     auto args = _cut_arguments(src, dst, ss, to);

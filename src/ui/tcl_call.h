@@ -51,8 +51,6 @@ class TclInterp {
     TclInterp(const TclInterp&) = delete;
     TclInterp& operator=(const TclInterp&) = delete;
 
-    Tcl_Interp* raw() const { return interp_; }
-
     // Loads Tk into this interpreter (the root window "."). Throws Error (no display, ...).
     void init_tk();
 

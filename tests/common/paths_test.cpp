@@ -40,5 +40,20 @@ TEST(PathsTest, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(PathsTest, MakeDirectoriesCreatesParentsOrSaysWhyNot) {
+    const auto dir = std::filesystem::temp_directory_path() / "sonorive 目录 test";
+    std::filesystem::remove_all(dir);
+    const std::string nested = join_path(join_path(from_path(dir), "a b"), "中文");
+    EXPECT_EQ(make_directories(nested), std::nullopt);
+    EXPECT_TRUE(is_directory(nested));
+    EXPECT_EQ(make_directories(nested), std::nullopt);  // already there
+    // A file where a folder should be.
+    const std::string file = join_path(from_path(dir), "file");
+    write_file_atomic(file, "x");
+    EXPECT_NE(make_directories(file), std::nullopt);
+    EXPECT_NE(make_directories(join_path(file, "below")), std::nullopt);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace sonorive
