@@ -3,9 +3,9 @@
 # packages: Tcl/Tk 8.6 (DLLs, script libraries, headers, import libraries) and a minimal static
 # FFmpeg (ffmpeg.exe, ffprobe.exe) that is the Windows test fixture and the folder's ffbin.
 #
-# The result is cached outside the repository, keyed by the source versions, the cross compiler and
-# this script, and rebuilt only when that folder is missing. Prints the folder's path as the last
-# line of stdout; everything else goes to stderr:
+# Each component is cached outside the repository, keyed by its source versions, the cross compiler
+# and its recipe, and rebuilt only when its folder is missing. Prints the path of a folder that
+# links every component as the last line of stdout; everything else goes to stderr:
 #   deps=$(scripts/build-win-deps.sh | tail -n 1)
 #   $deps/tcltk/{bin,lib,include}   tcl86.dll tk86.dll zlib1.dll, lib/tcl8.6 lib/tk8.6, import libs
 #   $deps/ffmpeg/bin                ffmpeg.exe ffprobe.exe
@@ -17,7 +17,6 @@ die() {
     exit 1
 }
 
-script_path=$(readlink -f "$0")
 cache_root=${SONORIVE_CACHE:-$HOME/.cache/sonorive}
 jobs=${SONORIVE_DEPS_JOBS:-2}
 host=x86_64-w64-mingw32
@@ -39,22 +38,34 @@ pkg_version() {
     echo "$v"
 }
 
-tcl_version="" tk_version="" ff_version="" key="" key_text=""
-compute_key() {
-    tcl_version=$(pkg_version tcl8.6)
-    tk_version=$(pkg_version tk8.6)
-    ff_version=$(pkg_version ffmpeg)
-    key_text=$(
-        echo "tcl8.6 $tcl_version"
-        echo "tk8.6 $tk_version"
-        echo "ffmpeg $ff_version"
+# Each component is built into a cache folder of its own, keyed by the versions of its source
+# packages, the cross toolchain and the text of the functions that build it, so that changing
+# one component's recipe rebuilds only that component.
+components=(tcltk ffmpeg)
+packages_tcltk="tcl8.6 tk8.6"
+packages_ffmpeg="ffmpeg"
+
+toolchain_text=""
+compute_toolchain() {
+    toolchain_text=$(
         for p in gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64; do
             echo "$p $(dpkg-query -W -f='${Version}' "$p" 2>/dev/null || echo none)"
         done
         echo "$cross_cc $("$cross_cc" -dumpfullversion)"
-        echo "script $(sha256sum "$script_path" | cut -d' ' -f1)"
     )
-    key=$(echo "$key_text" | sha256sum | cut -c1-16)
+}
+
+declare -A version key_text key
+compute_key() { # component
+    local c=$1 p pkgs_var="packages_$1" text=""
+    for p in ${!pkgs_var}; do
+        version[$p]=$(pkg_version "$p")
+        text+="$p ${version[$p]}"$'\n'
+    done
+    text+="$toolchain_text"$'\n'
+    text+="recipe $(declare -f "build_$c" "files_$c" fetch_source run_logged | sha256sum | cut -d' ' -f1)"
+    key_text[$c]=$text
+    key[$c]=$(echo "$text" | sha256sum | cut -c1-16)
 }
 
 # Source entries derived from the machine's own Debian binary entries (deb822 and one-line
@@ -135,10 +146,16 @@ fetch_source() { # package, version, destination folder
         die "dpkg-source -x $dsc failed"
 }
 
+# build_<component> OUT WORK: builds into OUT, using WORK for sources and logs ($work/log).
+# files_<component>: the files that must exist in OUT afterwards.
+files_tcltk() {
+    echo bin/tcl86.dll bin/tk86.dll bin/zlib1.dll lib/tcl8.6/init.tcl lib/tk8.6/tk.tcl \
+        include/tcl.h include/tk.h lib/libtcl86.dll.a lib/libtk86.dll.a
+}
 build_tcltk() {
-    local prefix=$out/tcltk
-    fetch_source tcl8.6 "$tcl_version" "$work/src/tcl"
-    fetch_source tk8.6 "$tk_version" "$work/src/tk"
+    local prefix=$1
+    fetch_source tcl8.6 "${version[tcl8.6]}" "$work/src/tcl"
+    fetch_source tk8.6 "${version[tk8.6]}" "$work/src/tk"
     log "Tcl: configure, make -j$jobs, install"
     (
         cd "$work/src/tcl/win"
@@ -157,8 +174,12 @@ build_tcltk() {
     )
 }
 
+files_ffmpeg() {
+    echo bin/ffmpeg.exe bin/ffprobe.exe
+}
 build_ffmpeg() {
-    fetch_source ffmpeg "$ff_version" "$work/src/ffmpeg"
+    local prefix=$1
+    fetch_source ffmpeg "${version[ffmpeg]}" "$work/src/ffmpeg"
     log "FFmpeg: configure, make -j$jobs"
     (
         cd "$work/src/ffmpeg"
@@ -177,61 +198,80 @@ build_ffmpeg() {
             --enable-filter=pan,volumedetect,silencedetect,aresample,aformat,anull
         run_logged ffmpeg-make make -j"$jobs" ffmpeg.exe ffprobe.exe
     )
-    mkdir -p "$out/ffmpeg/bin"
-    cp "$work/src/ffmpeg/ffmpeg.exe" "$work/src/ffmpeg/ffprobe.exe" "$out/ffmpeg/bin/"
+    mkdir -p "$prefix/bin"
+    cp "$work/src/ffmpeg/ffmpeg.exe" "$work/src/ffmpeg/ffprobe.exe" "$prefix/bin/"
 }
 
-# Checks the result's shape: the files are there, and nothing needs a MinGW runtime DLL
+# Checks one component's shape: its files are there, and nothing needs a MinGW runtime DLL
 # (libgcc_s, libwinpthread, libstdc++), which the portable folder does not carry.
-verify() {
-    local d=$1 f dll
-    for f in tcltk/bin/tcl86.dll tcltk/bin/tk86.dll tcltk/bin/zlib1.dll tcltk/lib/tcl8.6/init.tcl \
-        tcltk/lib/tk8.6/tk.tcl tcltk/include/tcl.h tcltk/include/tk.h tcltk/lib/libtcl86.dll.a \
-        tcltk/lib/libtk86.dll.a ffmpeg/bin/ffmpeg.exe ffmpeg/bin/ffprobe.exe; do
+verify() { # component, folder
+    local c=$1 d=$2 f dll
+    for f in $("files_$c"); do
         [ -e "$d/$f" ] || die "missing after the build: $d/$f"
     done
-    for f in "$d"/tcltk/bin/*.dll "$d"/tcltk/bin/*.exe "$d"/ffmpeg/bin/*.exe; do
+    shopt -s nullglob
+    for f in "$d"/bin/*.dll "$d"/bin/*.exe; do
         for dll in $("$host-objdump" -p "$f" | awk '/DLL Name:/ {print tolower($3)}'); do
             case "$dll" in
             lib*) die "$f needs $dll" ;;
             esac
         done
     done
+    shopt -u nullglob
 }
 
-compute_key
-dir=$cache_root/win-deps-$key
-if [ ! -e "$dir/.complete" ]; then
+component_dir() { echo "$cache_root/win-${1}-${key[$1]}"; }
+
+compute_toolchain
+for c in "${components[@]}"; do
+    compute_key "$c"
+done
+missing=()
+for c in "${components[@]}"; do
+    [ -e "$(component_dir "$c")/.complete" ] || missing+=("$c")
+done
+if [ ${#missing[@]} -gt 0 ]; then
     mkdir -p "$cache_root"
     exec 9>"$cache_root/win-deps.lock"
     flock 9
-    if [ ! -e "$dir/.complete" ]; then
-        # Fetch fresh indexes (binary and source together), then key on what will be fetched.
-        ensure_deb_src
-        compute_key
-        dir=$cache_root/win-deps-$key
-    fi
-    if [ ! -e "$dir/.complete" ]; then
-        # Installed straight into the cache folder, so that the installed tclConfig.sh files
-        # name the right places; it counts only once ".complete" is written.
-        log "building into $dir"
+    # Fetch fresh indexes (binary and source together), then key on what will be fetched.
+    ensure_deb_src
+    for c in "${components[@]}"; do
+        compute_key "$c"
+        dir=$(component_dir "$c")
+        [ -e "$dir/.complete" ] && continue
+        # Installed straight into the cache folder, so that installed files that name their own
+        # place (tclConfig.sh) name the right one; it counts only once ".complete" is written.
+        log "building $c into $dir"
         start=$(date +%s)
-        work=$cache_root/work-$key
+        work=$cache_root/work-$c-${key[$c]}
         rm -rf "$work" "$dir"
-        mkdir -p "$work/log"
-        out=$dir
-        mkdir -p "$out"
-        build_tcltk
-        build_ffmpeg
-        echo "$key_text" >"$dir/key.txt"
-        verify "$dir"
+        mkdir -p "$work/log" "$dir"
+        "build_$c" "$dir"
+        echo "${key_text[$c]}" >"$dir/key.txt"
+        verify "$c" "$dir"
         cp -r "$work/log" "$dir/log"
         rm -rf "$work"
         touch "$dir/.complete"
-        log "built in $(($(date +%s) - start)) s"
-    fi
+        log "built $c in $(($(date +%s) - start)) s"
+    done
     flock -u 9
 fi
-verify "$dir"
-log "ready: $dir"
-echo "$dir"
+
+# One folder naming every component, as the callers expect it: $deps/<component>.
+all_key=$(for c in "${components[@]}"; do echo "$c ${key[$c]}"; done | sha256sum | cut -c1-16)
+deps=$cache_root/win-deps-$all_key
+for c in "${components[@]}"; do
+    verify "$c" "$(component_dir "$c")"
+done
+if [ ! -e "$deps/.complete" ]; then
+    tmp=$(mktemp -d "$cache_root/win-deps-tmp.XXXXXX")
+    for c in "${components[@]}"; do
+        ln -s "$(component_dir "$c")" "$tmp/$c"
+    done
+    touch "$tmp/.complete"
+    rm -rf "$deps"
+    mv -T "$tmp" "$deps" 2>/dev/null || rm -rf "$tmp"
+fi
+log "ready: $deps"
+echo "$deps"
