@@ -11,10 +11,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sonorive {
 
 enum class ButtonState { Normal, Disabled };
+
+// A file of a run that failed, and the reason its "处理失败" message gave.
+struct FailedFile {
+    std::string path;
+    std::string name;  // the file name, as the messages show it
+    std::string message;
+
+    bool operator==(const FailedFile&) const = default;
+};
 
 // One update of the window; an absent field leaves the window's value as it was.
 struct ProgressMessage {
@@ -22,6 +32,9 @@ struct ProgressMessage {
     std::optional<double> progress;  // 0 to 100
     std::optional<ButtonState> start_state;
     std::optional<ButtonState> stop_state;
+    // Only on the message that ends a run: the files that failed in it, in run order, so that a
+    // front end can list them once the run is over.
+    std::vector<FailedFile> failed_files = {};
 };
 
 // First-in first-out, without a size limit; put never blocks. Safe for one thread to put while

@@ -169,15 +169,26 @@ RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<
     auto batch_progress = [total](size_t done) {
         return 100.0 * static_cast<double>(done) / static_cast<double>(total == 0 ? 1 : total);
     };
-    auto stopped = [&] {
-        queue.put(message("已停止", 100.0, kOn, kOff));
-        outcome.stopped = true;
+    // The run's last message carries its failures.
+    auto last = [&](std::string status, std::optional<double> progress) {
+        ProgressMessage m = message(std::move(status), progress, kOn, kOff);
+        m.failed_files = outcome.failures;
+        queue.put(std::move(m));
         return outcome;
     };
+    auto stopped = [&] {
+        outcome.stopped = true;
+        return last("已停止", 100.0);
+    };
     auto aborted = [&](const std::string& why) {
-        queue.put(message(why, std::nullopt, kOn, kOff));
         outcome.aborted = true;
-        return outcome;
+        return last(why, std::nullopt);
+    };
+    auto failed = [&](const std::string& src, const std::string& name, std::string why,
+                      double progress, ButtonState stop_after) {
+        queue.put(message("处理失败: " + name + " - " + why, progress, kOff, stop_after));
+        ++outcome.failed;
+        outcome.failures.push_back(FailedFile{src, name, std::move(why)});
     };
 
     std::string output_dir;
@@ -211,21 +222,16 @@ RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<
         } catch (const Stopped&) {
             return stopped();
         } catch (const std::exception& e) {
-            queue.put(message("处理失败: " + name + " - " + e.what(), batch_progress(i + 1), kOff,
-                              stop_after));
-            ++outcome.failed;
+            failed(src, name, e.what(), batch_progress(i + 1), stop_after);
             continue;
         } catch (...) {
-            queue.put(
-                message("处理失败: " + name + " - ", batch_progress(i + 1), kOff, stop_after));
-            ++outcome.failed;
+            failed(src, name, "", batch_progress(i + 1), stop_after);
             continue;
         }
         queue.put(message("完成: " + name, batch_progress(i + 1), kOff, stop_after));
         ++outcome.finished;
     }
-    queue.put(message("处理完成", 100.0, kOn, kOff));
-    return outcome;
+    return last("处理完成", 100.0);
 }
 
 }  // namespace sonorive

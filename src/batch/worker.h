@@ -21,10 +21,11 @@ void process_media_files(std::vector<std::string> files, const StopEvent& stop_e
 // How a run ended, for front ends that need more than the messages (the command line's exit
 // status).
 struct RunOutcome {
-    int finished = 0;      // files that reached "完成"
-    int failed = 0;        // files that reached "处理失败"
-    bool stopped = false;  // ended by the stop flag
-    bool aborted = false;  // ended because a folder could not be created
+    int finished = 0;                  // files that reached "完成"
+    int failed = 0;                    // files that reached "处理失败"
+    std::vector<FailedFile> failures;  // those files, in run order
+    bool stopped = false;              // ended by the stop flag
+    bool aborted = false;              // ended because a folder could not be created
 };
 
 // process_media_files with the given optional steps.

@@ -127,7 +127,9 @@ TEST_F(WorkerTest, OneFileSendsTheDocumentedSequenceAndWritesItsFolder) {
         "保存片段 2/3|66.66666666666667|off|on", "保存片段 3/3|100.0|off|on",
         "完成: talk.mp3|100.0|off|off",          "处理完成|100.0|on|off",
     };
-    EXPECT_EQ(collapse(drain(q)), expected);
+    const auto messages = drain(q);
+    EXPECT_EQ(collapse(messages), expected);
+    EXPECT_TRUE(messages.back().failed_files.empty());
     EXPECT_EQ(listing(out),
               (std::vector<std::string>{"talk", "talk/chunk_00001.mp3", "talk/chunk_00002.mp3",
                                         "talk/chunk_00003.mp3", "talk/segments_meta.json"}));
@@ -297,6 +299,23 @@ TEST_F(WorkerTest, AFailingFileIsReportedAndTheNextOneStillRuns) {
     EXPECT_EQ(lines[10], "正在处理: talk.mp3|75.0|off|on");
     EXPECT_EQ(lines[16], "完成: talk.mp3|100.0|off|off");
     EXPECT_EQ(lines[17], "处理完成|100.0|on|off");
+    // Only the last message names the failed files, in run order, each with the reason its
+    // failure message showed.
+    for (size_t k = 0; k + 1 < messages.size(); ++k) {
+        EXPECT_TRUE(messages[k].failed_files.empty()) << line_of(messages[k]);
+    }
+    const std::vector<FailedFile>& failed = messages.back().failed_files;
+    ASSERT_EQ(failed.size(), 2u);
+    const std::vector<std::string> names{"broken.mp3", "empty.mp3"};
+    const std::vector<std::string> failure_lines{lines[7], lines[9]};
+    for (size_t k = 0; k < failed.size(); ++k) {
+        EXPECT_EQ(failed[k].name, names[k]);
+        EXPECT_EQ(failed[k].path, media(names[k]));
+        EXPECT_FALSE(failed[k].message.empty());
+        EXPECT_EQ(failure_lines[k].rfind("处理失败: " + names[k] + " - " + failed[k].message, 0),
+                  0u)
+            << failure_lines[k];
+    }
     // Failed files keep their (empty) folder and get no description.
     EXPECT_TRUE(is_directory(join_path(out, "broken")));
     EXPECT_FALSE(path_exists(join_path(out, "broken/segments_meta.json")));
