@@ -36,6 +36,35 @@ std::string preset_list() {
 
 }  // namespace
 
+std::string _run_summary(const RunOutcome& outcome, size_t total) {
+    const size_t done = static_cast<size_t>(outcome.finished) + outcome.failures.size();
+    std::string out = "共 " + std::to_string(total) + " 个文件：完成 " +
+                      std::to_string(outcome.finished) + " 个，失败 " +
+                      std::to_string(outcome.failures.size()) + " 个";
+    if (done < total) {
+        out += "，未完成 " + std::to_string(total - done) + " 个";
+    }
+    out += "。\n";
+    if (outcome.failures.empty()) {
+        return out;
+    }
+    out += "处理失败的文件：\n";
+    for (const FailedFile& f : outcome.failures) {
+        out += "  " + printable(f.path) + " - ";
+        // FFmpeg's messages span several lines: each keeps its line, indented under the file.
+        bool first = true;
+        for (std::string_view line : split_lines_any(f.message)) {
+            if (trim_unicode(line).empty()) {
+                continue;
+            }
+            out += (first ? "" : "\n    ") + printable(line);
+            first = false;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 SettingsSnapshot settings_from_options(const SplitOptions& options) {
     SettingsSnapshot s;
     if (options.mode == "silence" || options.mode == SILENCE_MODE) {
@@ -139,6 +168,7 @@ int run_split(const SplitOptions& options) {
             write_stdout(view.apply(*m));
         }
         write_stdout(view.finish());
+        write_stdout(_run_summary(outcome, files.size()));
         if (outcome.stopped && watcher.interrupted()) {
             return EXIT_INTERRUPTED;
         }

@@ -10,6 +10,7 @@
 
 #include "batch/messages.h"
 #include "batch/presets.h"
+#include "batch/worker.h"
 
 namespace sonorive {
 
@@ -38,5 +39,10 @@ SettingsSnapshot settings_from_options(const SplitOptions& options);
 void register_split_command(CLI::App& app, int& exit_code);
 
 int run_split(const SplitOptions& options);
+
+// What sonorive-cli prints after a run of `total` files: how many were finished and how many
+// failed, then each failed file with its message again, so that a long batch's failures are not
+// lost in its scroll.
+std::string _run_summary(const RunOutcome& outcome, size_t total);
 
 }  // namespace sonorive

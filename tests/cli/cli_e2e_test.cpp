@@ -89,7 +89,25 @@ TEST_F(CliTest, MixedBatchWithBrokenFilesFinishesTheGoodOnesAndExitsWithOne) {
     EXPECT_TRUE(has_line(r.out, "完成: 视频 clip.mp4"));
     EXPECT_NE(r.out.find("\n处理失败: empty.mp3 - "), std::string::npos);
     EXPECT_NE(r.out.find("\n处理失败: fake.mp3 - "), std::string::npos);
-    EXPECT_EQ(lines_of(r.out).back(), "处理完成");
+    // After the last status, a summary names the failures again, in run order, with their paths.
+    const std::vector<std::string> lines = lines_of(r.out);
+    const auto done = std::find(lines.begin(), lines.end(), "处理完成");
+    ASSERT_NE(done, lines.end()) << r.out;
+    const std::vector<std::string> summary(done + 1, lines.end());
+    ASSERT_GE(summary.size(), 4u) << r.out;
+    EXPECT_EQ(summary[0], "共 6 个文件：完成 4 个，失败 2 个。");
+    EXPECT_EQ(summary[1], "处理失败的文件：");
+    auto reason_of = [&](const std::string& name) {
+        const std::string head = "处理失败: " + name + " - ";
+        for (const std::string& line : lines) {
+            if (line.rfind(head, 0) == 0) {
+                return line.substr(head.size());
+            }
+        }
+        return std::string("<none>");
+    };
+    EXPECT_EQ(summary[2], "  " + empty_ + " - " + reason_of("empty.mp3"));
+    EXPECT_EQ(summary[3], "  " + fake_ + " - " + reason_of("fake.mp3"));
 
     EXPECT_EQ(listing(out), (std::vector<std::string>{"-lead",
                                                       "-lead/chunk_00001.ogg",
@@ -145,7 +163,10 @@ TEST_F(CliTest, FolderInputUsesTheDefaultOutputFolderBesideTheFiles) {
 
     const auto first = run_cli({"split", d});
     EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
-    EXPECT_EQ(lines_of(first.out).back(), "处理完成");
+    const auto first_lines = lines_of(first.out);
+    ASSERT_GE(first_lines.size(), 2u);
+    EXPECT_EQ(first_lines[first_lines.size() - 2], "处理完成");
+    EXPECT_EQ(first_lines.back(), "共 2 个文件：完成 2 个，失败 0 个。");
     EXPECT_NE(first.err.find("输出目录：" + join_path(d, "分割输出")), std::string::npos)
         << first.err;
     EXPECT_TRUE(path_exists(join_path(d, "分割输出/a/segments_meta.json")));
@@ -269,7 +290,9 @@ TEST_F(CliInterruptTest, CtrlCStopsAfterTheCurrentStepWithStatus130) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
     const auto lines = lines_of(r.out);
-    EXPECT_EQ(lines.back(), "已停止");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "已停止");
+    EXPECT_EQ(lines.back(), "共 2 个文件：完成 0 个，失败 0 个，未完成 2 个。");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "正在处理: long take.wav"), 1);
     EXPECT_FALSE(path_exists(join_path(out, "long take/segments_meta.json")));
     EXPECT_FALSE(path_exists(join_path(out, "second")));

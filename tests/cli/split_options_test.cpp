@@ -120,5 +120,40 @@ TEST(ProgressView, WidthCountsWideCharactersTwiceAndCutsAtCharacters) {
     EXPECT_LE(display_width(line.substr(1)), 29);
 }
 
+TEST(RunSummary, CountsThenEachFailureWithItsWholeMessage) {
+    RunOutcome done;
+    done.finished = 3;
+    EXPECT_EQ(_run_summary(done, 3), "共 3 个文件：完成 3 个，失败 0 个。\n");
+
+    RunOutcome mixed;
+    mixed.finished = 1;
+    mixed.failures = {
+        {"/in/b.mp3", "b.mp3", "无法解析有效时长"},
+        // FFmpeg's output: every line kept, indented under its file; control characters and
+        // blank lines dropped from view.
+        {"/in/c\x1b[2Jd.wav", "c\x1b[2Jd.wav",
+         "ffmpeg version 5.1\r\n\n  built with gcc\nc.wav: 无效数据"},
+        {"/in/e.wav", "e.wav", ""},
+    };
+    mixed.failed = 3;
+    EXPECT_EQ(_run_summary(mixed, 4),
+              "共 4 个文件：完成 1 个，失败 3 个。\n"
+              "处理失败的文件：\n"
+              "  /in/b.mp3 - 无法解析有效时长\n"
+              "  /in/c?[2Jd.wav - ffmpeg version 5.1\n"
+              "      built with gcc\n"
+              "    c.wav: 无效数据\n"
+              "  /in/e.wav - \n");
+
+    RunOutcome stopped;
+    stopped.stopped = true;
+    stopped.finished = 1;
+    stopped.failures = {{"/in/a.mp3", "a.mp3", "找不到 ffmpeg"}};
+    EXPECT_EQ(_run_summary(stopped, 5),
+              "共 5 个文件：完成 1 个，失败 1 个，未完成 3 个。\n"
+              "处理失败的文件：\n"
+              "  /in/a.mp3 - 找不到 ffmpeg\n");
+}
+
 }  // namespace
 }  // namespace sonorive
