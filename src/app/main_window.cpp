@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "app/dnd_hint.h"
@@ -51,7 +52,44 @@ std::vector<std::string> dialog_filetypes(const TclInterp& tcl) {
     return filetypes;
 }
 
+// One line of the failure box: a message of several lines (FFmpeg's output) is shown by its last
+// line, which says what went wrong, and a long one is cut.
+std::string box_line(const FailedFile& f) {
+    constexpr size_t kMaxCodePoints = 200;
+    std::string_view text = f.message;
+    for (std::string_view line : split_lines_any(f.message)) {
+        if (!trim_unicode(line).empty()) {
+            text = line;
+        }
+    }
+    const std::string reason = trim_unicode(text);
+    size_t i = 0;
+    size_t count = 0;
+    char32_t cp = 0;
+    while (i < reason.size() && count < kMaxCodePoints) {
+        if (!next_code_point(reason, i, cp)) {
+            ++i;
+        }
+        ++count;
+    }
+    return f.name + " - " + reason.substr(0, i) + (i < reason.size() ? "…" : "");
+}
+
 }  // namespace
+
+const char* const FAILURE_BOX_TITLE = "部分文件处理失败";
+
+std::string _failure_summary(const std::vector<FailedFile>& failed) {
+    std::string text = std::to_string(failed.size()) + " 个文件处理失败：";
+    const size_t shown = std::min(failed.size(), FAILURE_BOX_LINES);
+    for (size_t i = 0; i < shown; ++i) {
+        text += "\n" + box_line(failed[i]);
+    }
+    if (failed.size() > shown) {
+        text += "\n…以及另外 " + std::to_string(failed.size() - shown) + " 个文件";
+    }
+    return text;
+}
 
 std::string _dnd_hint_row() {
     return std::string("（提示：若要拖拽，请安装 ") + dnd_package_name() + "：" +
@@ -439,9 +477,15 @@ void AudioVideoSplitterGUI::open_doubao_config() {
 
 // ---- Run control ----
 
-void AudioVideoSplitterGUI::show_error(const std::string& title, const std::string& message) {
-    tcl_.call("tk_messageBox", "-parent", ".", "-icon", "error", "-type", "ok", "-title", title,
+void AudioVideoSplitterGUI::show_box(const char* icon, const std::string& title,
+                                     const std::string& message) {
+    log_.box(title, message);
+    tcl_.call("tk_messageBox", "-parent", ".", "-icon", icon, "-type", "ok", "-title", title,
               "-message", message);
+}
+
+void AudioVideoSplitterGUI::show_error(const std::string& title, const std::string& message) {
+    show_box("error", title, message);
 }
 
 bool AudioVideoSplitterGUI::_validate_doubao_ready() {
@@ -523,6 +567,7 @@ void AudioVideoSplitterGUI::stop_processing() {
 }
 
 void AudioVideoSplitterGUI::apply(const ProgressMessage& message) {
+    log_.message(message);
     if (message.status) {
         tcl_.set_var(status_var, *message.status);
     }
@@ -549,8 +594,15 @@ void AudioVideoSplitterGUI::process_queue() {
         });
     };
     try {
+        std::vector<FailedFile> failed;
         while (std::optional<ProgressMessage> message = shared_->queue.try_get()) {
             apply(*message);
+            failed.insert(failed.end(), message->failed_files.begin(), message->failed_files.end());
+        }
+        // The run is over and its status line says so; the files that failed must not pass
+        // unnoticed behind it.
+        if (!failed.empty()) {
+            show_box("warning", FAILURE_BOX_TITLE, _failure_summary(failed));
         }
     } catch (...) {
         schedule_next();  // the poll runs for the window's whole life

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/message_log.h"
 #include "asr/config.h"
 #include "batch/messages.h"
 #include "ui/doubao_config_dialog.h"
@@ -120,6 +121,7 @@ class AudioVideoSplitterGUI {
     void refresh_settings();
     void register_drop_target();
     void show_error(const std::string& title, const std::string& message);
+    void show_box(const char* icon, const std::string& title, const std::string& message);
     void apply(const ProgressMessage& message);
     void command(const char* name, void (AudioVideoSplitterGUI::*method)());
 
@@ -138,9 +140,16 @@ class AudioVideoSplitterGUI {
     std::optional<TclInterp::TimerId> poll_timer_;
     std::vector<std::unique_ptr<DoubaoConfigDialog>> dialogs_;
     std::unique_ptr<NativeDropRegistration> native_drop_;
+    MessageLog log_;
 };
 
 // The file list's first row when drops are not supported, naming the package to install.
 std::string _dnd_hint_row();
+
+// The box that ends a run in which files failed: its title, and its text listing each failed
+// file's name with its message (one line each, at most FAILURE_BOX_LINES of them).
+extern const char* const FAILURE_BOX_TITLE;
+constexpr size_t FAILURE_BOX_LINES = 20;
+std::string _failure_summary(const std::vector<FailedFile>& failed);
 
 }  // namespace sonorive

@@ -577,12 +577,77 @@ TEST_F(WindowTest, PollAppliesPresentFieldsOnly) {
     EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
 }
 
+// The box that ends a run with failures, fed through the poll as the worker's last message.
+TEST_F(WindowTest, FailureBoxListsAtMostTwentyFilesAndShowsEachReasonOnOneLine) {
+    build();
+    ProgressMessage last;
+    last.status = "处理完成";
+    last.progress = 100.0;
+    last.start_state = ButtonState::Normal;
+    last.stop_state = ButtonState::Disabled;
+    for (int i = 1; i <= 23; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".mp3";
+        last.failed_files.push_back({"/in/" + name, name, "原因 " + std::to_string(i)});
+    }
+    // FFmpeg's messages span lines, the last one saying what went wrong; long ones are cut.
+    last.failed_files[1].message = "ffmpeg version 5.1\n  configuration: x\n\nb: 无效数据\n";
+    last.failed_files[2].message = std::string(250, 'x');
+    last.failed_files[3].message = HOSTILE_NAME;
+    window().queue().put(last);
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return !test::recorded_boxes(tcl()).empty(); }));
+    EXPECT_EQ(var(GUI::status_var), "处理完成");
+    const auto boxes = test::recorded_boxes(tcl());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].at("-title"), "部分文件处理失败");
+    EXPECT_EQ(boxes[0].at("-icon"), "warning");
+    std::string expected = "23 个文件处理失败：\nf1.mp3 - 原因 1\nf2.mp3 - b: 无效数据\nf3.mp3 - " +
+                           std::string(200, 'x') + "…\nf4.mp3 - " + HOSTILE_NAME;
+    for (int i = 5; i <= 20; ++i) {
+        expected += "\nf" + std::to_string(i) + ".mp3 - 原因 " + std::to_string(i);
+    }
+    expected += "\n…以及另外 3 个文件";
+    EXPECT_EQ(boxes[0].at("-message"), expected);
+    EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+
+    // Twenty fit without the last line; later polls show nothing more.
+    last.failed_files.resize(20);
+    EXPECT_EQ(_failure_summary(last.failed_files).find("以及另外"), std::string::npos);
+    tcl().call("after", 300);
+    tcl().call("update");
+    EXPECT_EQ(test::recorded_boxes(tcl()).size(), 1u);
+}
+
 class RunTest : public WindowTest {
   protected:
     void SetUp() override {
         SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
         WindowTest::SetUp();
+        // What the window showed, for the report when a run goes wrong.
+        log_path_ = join_path(dir(), "messages.log");
+        log_env_ = std::make_unique<test::ScopedEnv>(MESSAGE_LOG_VARIABLE, log_path_);
     }
+    void TearDown() override {
+        WindowTest::TearDown();
+        log_env_.reset();
+    }
+    // The messages the window applied and the output folder's files.
+    std::string report() {
+        std::string text = "\nmessages:\n" + read_file(log_path_).value_or("(none)\n");
+        const std::string out = window().output_dir();
+        text += "output folder " + out + ":\n";
+        if (is_directory(out)) {
+            for (const std::string& entry : test::listing(out)) {
+                text += "  " + entry + "\n";
+            }
+        }
+        return text;
+    }
+    bool run_to(const std::string& status) {
+        return test::pump_until(tcl(), [&] { return var(GUI::status_var) == status; });
+    }
+
+    std::string log_path_;
+    std::unique_ptr<test::ScopedEnv> log_env_;
     // Files of three stretches of tone between silences, in a folder with a hostile name.
     std::vector<std::string> make_inputs(int count) {
         const std::string folder = join_path(dir(), "in " + HOSTILE_NAME);
@@ -623,19 +688,67 @@ TEST_F(RunTest, FullRunOfTwoFiles) {
                                      }
                                      return status == "处理完成";
                                  }))
-        << "last status: " << var(GUI::status_var);
+        << "last status: " << var(GUI::status_var) << report();
     EXPECT_EQ(state(GUI::start_button), "normal");
     EXPECT_EQ(state(GUI::stop_button), "disabled");
     EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 100.0);
     EXPECT_GE(statuses.size(), 2u);
+    // Nothing failed: no box.
+    EXPECT_TRUE(test::recorded_boxes(tcl()).empty()) << report();
 
     for (const std::string& file : files) {
         std::string stem = path_basename(file);
         stem = stem.substr(0, stem.size() - 4);
         const std::string clips = join_path(output, stem);
-        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "chunk_00001.wav")))) << clips;
-        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "segments_meta.json")))) << clips;
+        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "chunk_00001.wav")))) << clips << report();
+        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "segments_meta.json"))))
+            << clips << report();
     }
+    EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+}
+
+TEST_F(RunTest, FailedFilesAreListedInOneBoxWhenTheRunEnds) {
+    build();
+    std::vector<std::string> files = make_inputs(3);
+    const std::string folder = path_dirname(files[0]);
+    auto broken = [&](const std::string& name, const std::string& content) {
+        const std::string path = join_path(folder, name);
+        std::ofstream(to_path(path), std::ios::binary) << content;
+        return path;
+    };
+    // Three failing files among good ones, the first with a hostile name.
+    const std::vector<std::string> mixed{broken(HOSTILE_NAME + ".mp3", "no audio here"),
+                                         files[0],
+                                         broken("empty.wav", ""),
+                                         files[1],
+                                         files[2],
+                                         broken("text.mp3", "plain text\n")};
+    select_files(mixed);
+    tcl().call(GUI::start_button, "invoke");
+    ASSERT_TRUE(run_to("处理完成")) << "last status: " << var(GUI::status_var) << report();
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return !test::recorded_boxes(tcl()).empty(); }))
+        << report();
+    const auto boxes = test::recorded_boxes(tcl());
+    ASSERT_EQ(boxes.size(), 1u) << report();
+    EXPECT_EQ(boxes[0].at("-title"), "部分文件处理失败");
+    const std::vector<std::string> lines = tcl().call_list("split", boxes[0].at("-message"), "\n");
+    ASSERT_EQ(lines.size(), 4u) << boxes[0].at("-message");
+    EXPECT_EQ(lines[0], "3 个文件处理失败：");
+    const std::vector<std::string> names{HOSTILE_NAME + ".mp3", "empty.wav", "text.mp3"};
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string head = names[k] + " - ";
+        EXPECT_EQ(lines[k + 1].rfind(head, 0), 0u) << lines[k + 1];
+        EXPECT_GT(lines[k + 1].size(), head.size()) << "a reason is shown: " << lines[k + 1];
+    }
+    // The good files were cut (the broken file of the same base name took its folder first);
+    // the status line kept its text.
+    for (const std::string& stem :
+         std::vector<std::string>{HOSTILE_NAME + "_2", "file1", "file2"}) {
+        EXPECT_TRUE(
+            path_exists(join_path(join_path(window().output_dir(), stem), "segments_meta.json")))
+            << stem << report();
+    }
+    EXPECT_EQ(var(GUI::status_var), "处理完成");
     EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
 }
 
@@ -647,8 +760,7 @@ TEST_F(RunTest, StopDuringARun) {
     tcl().call(GUI::stop_button, "invoke");
     EXPECT_EQ(var(GUI::status_var), "正在停止...");
     EXPECT_TRUE(window().stop_event().is_set());
-    ASSERT_TRUE(test::pump_until(tcl(), [&] { return var(GUI::status_var) == "已停止"; }))
-        << "last status: " << var(GUI::status_var);
+    ASSERT_TRUE(run_to("已停止")) << "last status: " << var(GUI::status_var) << report();
     EXPECT_EQ(state(GUI::start_button), "normal");
     EXPECT_EQ(state(GUI::stop_button), "disabled");
     EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 100.0);
@@ -656,8 +768,7 @@ TEST_F(RunTest, StopDuringARun) {
     // The next start clears the flag and runs to the end.
     tcl().call(GUI::start_button, "invoke");
     EXPECT_FALSE(window().stop_event().is_set());
-    ASSERT_TRUE(test::pump_until(tcl(), [&] { return var(GUI::status_var) == "处理完成"; }))
-        << "last status: " << var(GUI::status_var);
+    ASSERT_TRUE(run_to("处理完成")) << "last status: " << var(GUI::status_var) << report();
 }
 
 TEST_F(WindowTest, SettingsDialogIsModalAndOneAtATime) {
