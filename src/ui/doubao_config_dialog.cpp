@@ -1,6 +1,5 @@
 #include "ui/doubao_config_dialog.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "common/error.h"
@@ -164,7 +163,8 @@ void DoubaoConfigDialog::on_save() {
         save_cfg(cfg);
     } catch (const std::exception& e) {
         // The dialog stays open with what the user typed, so the save can be tried again.
-        std::fprintf(stderr, "豆包配置保存失败：%s\n", e.what());
+        tcl_.call("tk_messageBox", "-parent", window_, "-icon", "error", "-type", "ok", "-title",
+                  "错误", "-message", std::string("保存豆包配置失败：") + e.what());
         return;
     }
     tcl_.call("tk_messageBox", "-parent", window_, "-icon", "info", "-type", "ok", "-title",

@@ -268,29 +268,65 @@ class RefusingStore : public CredentialStore {
     void remove() override { throw Error("密钥库不可写"); }
 };
 
-TEST_F(DoubaoDialogTest, FailedSaveKeepsTheDialogOpenWithoutABox) {
-    for (bool refuse_token : {true, false}) {
+// A save that fails shows why in an error box and leaves the dialog open with what was typed, so
+// that the user can mend the cause and save again.
+TEST_F(DoubaoDialogTest, FailedSaveShowsWhyAndKeepsTheDialogOpen) {
+    struct Case {
+        const char* what;
+        std::string token;   // typed into the token field
+        std::string reason;  // the start of the error's own text
+    };
+    const std::vector<Case> cases{
+        // The real keyring takes the token; the file cannot be written (a folder in its place).
+        {"file", "token", "无法"},
+        // The keyring refuses the token, as a locked or broken one does.
+        {"token", "token", "密钥库不可写"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         open();
         std::shared_ptr<CredentialStore> previous;
-        if (refuse_token) {
-            previous = set_token_credential_store(std::make_shared<RefusingStore>());
-        } else {
-            // A folder in place of the configuration file makes the file write fail.
-            std::filesystem::create_directory(to_path(join_path(config_->dir(), CFG_FILE)));
+        const std::string cfg_path = join_path(config_->dir(), CFG_FILE);
+        if (std::string(c.what) == "file") {
+            std::filesystem::create_directory(to_path(cfg_path));
         }
+        if (std::string(c.what) == "token") {
+            previous = set_token_credential_store(std::make_shared<RefusingStore>());
+        }
+        const size_t boxes_before = test::recorded_boxes(tcl()).size();
+        const std::string file_before = file_text();
         type_into(0, "app");
-        type_into(1, "token");
+        type_into(1, c.token);
         save();
-        if (refuse_token) {
+        if (previous) {
             set_token_credential_store(previous);
         }
         EXPECT_TRUE(dialog_->is_open());
         EXPECT_EQ(field("doubao_app_id"), "app");
-        EXPECT_EQ(field("doubao_access_token"), "token");
-        EXPECT_TRUE(test::recorded_boxes(tcl()).empty());
-        if (refuse_token) {
+        EXPECT_EQ(field("doubao_access_token"), c.token);
+        const auto boxes = test::recorded_boxes(tcl());
+        ASSERT_EQ(boxes.size(), boxes_before + 1);
+        const auto& box = boxes.back();
+        EXPECT_EQ(box.at("-title"), "错误");
+        EXPECT_EQ(box.at("-icon"), "error");
+        EXPECT_EQ(box.at("-parent"), dialog_->window());
+        const std::string prefix = "保存豆包配置失败：" + c.reason;
+        EXPECT_EQ(box.at("-message").substr(0, prefix.size()), prefix) << box.at("-message");
+        if (std::string(c.what) == "file") {
+            // The token reached the real keyring before the file failed.
+            EXPECT_EQ(config_->store().read(), "token");
+            EXPECT_NE(box.at("-message").find(CFG_FILE), std::string::npos) << box.at("-message");
+            std::filesystem::remove(to_path(cfg_path));
+        } else {
             EXPECT_EQ(config_->store().read(), std::nullopt);
+            EXPECT_EQ(file_text(), file_before);
         }
+        // Mended, the same dialog saves.
+        type_into(1, "token");
+        save();
+        EXPECT_FALSE(dialog_->is_open());
+        EXPECT_EQ(config_->store().read(), "token");
+        config_->store().remove();
     }
 }
 
