@@ -34,7 +34,6 @@ timeout 600 wine "$portable/bin/sonorive-cli.exe" split -o "$(winepath -w "$work
     "$(winepath -w "$in/$wav")" "$(winepath -w "$in/talk.mp3")" >"$work/win.log" 2>&1 ||
     win_status=$?
 check "sonorive-cli.exe split exits 0" [ "$win_status" -eq 0 ]
-[ "$win_status" -eq 0 ] || cat "$work/win.log"
 
 check "both runs write the same files" [ "$(listing "$work/out-linux")" = "$(listing "$work/out-win")" ]
 
@@ -60,5 +59,13 @@ timeout 300 wine "$portable/bin/sonorive-cli.exe" split -o "$(winepath -w "$work
 check "without bin/ffbin sonorive-cli.exe stops with status 2 (no FFmpeg found)" \
     [ "$no_ff_status" -eq 2 ]
 
+if [ "$failed" -ne 0 ]; then
+    for log in win none; do
+        echo "--- what sonorive-cli.exe printed ($log.log, exit statuses $win_status / $no_ff_status):"
+        cat "$work/$log.log"
+    done
+    echo "--- the output folders:"
+    (cd "$work" && find out-linux out-win -printf '%p %s\n' 2>/dev/null | LC_ALL=C sort) || true
+fi
 echo "windows cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -41,10 +41,24 @@ make_three_tones "$in/$name.wav"
 unset SONORIVE_FFMPEG SONORIVE_FFPROBE
 split_on_linux "$work/out-linux" "$in/$name.wav"
 
-# The program keeps its settings file in its working folder.
+# The program keeps its settings file in its working folder. What it showed goes to a message log
+# (status lines and message boxes), what it printed to app.log; both are shown when a check fails.
 mkdir -p "$work/cwd"
-(cd "$work/cwd" && exec wine "$portable/bin/sonorive.exe") >"$work/app.log" 2>&1 &
+messages=$work/messages.log
+: >"$messages"
+(cd "$work/cwd" && SONORIVE_MESSAGE_LOG=$(winepath -w "$messages") exec wine \
+    "$portable/bin/sonorive.exe") >"$work/app.log" 2>&1 &
 app_pid=$!
+out=$in/分割输出/$name
+report() {
+    echo "--- the window's messages ($messages):"
+    cat "$messages"
+    echo "--- its standard output and error:"
+    cat "$work/app.log"
+    echo "--- the output folder $in/分割输出:"
+    (cd "$in" && find 分割输出 -printf '%p %s\n' 2>/dev/null | LC_ALL=C sort) || true
+    shot sonorive-wine-report
+}
 
 drive() { wine "$driver" "$@"; }
 wait_for() { # seconds, command...: polls once a second until the command succeeds
@@ -59,7 +73,7 @@ wait_for() { # seconds, command...: polls once a second until the command succee
 
 check "the window titled Sonorive opens" wait_for 90 drive find
 if [ "$failed" -ne 0 ]; then
-    cat "$work/app.log"
+    report
     exit 1
 fi
 sleep 1
@@ -68,10 +82,13 @@ shot sonorive-wine-start
 check "the file is dropped on the file list" drive drop "$(winepath -w "$in/$name.wav")"
 sleep 1
 check "开始分割 is clicked" drive click-start
-out=$in/分割输出/$name
-check "the run writes segments_meta.json" wait_for 120 test -f "$out/segments_meta.json"
-# The status line turns to "处理完成" with the run's last message.
-sleep 2
+# The run's last message says how it ended.
+check "the run ends" wait_for 300 grep -qE 'status=(处理完成|已停止)' "$messages"
+check "the file is finished" grep -qF "status=完成: $name.wav" "$messages"
+check "no file failed" bash -c "! grep -qE 'status=处理失败|^\[[0-9.]*\] box ' '$messages'"
+check "the run wrote segments_meta.json" test -f "$out/segments_meta.json"
+# The poll shows "处理完成" within its interval.
+sleep 1
 shot sonorive-wine-finished
 
 check "the window wrote the files the Linux command line does" \
@@ -90,5 +107,6 @@ wait "$app_pid" || app_status=$?
 app_pid=""
 check "closing the window ends the program with status 0" [ "$app_status" -eq 0 ]
 
+[ "$failed" -eq 0 ] || report
 echo "windows window: $passed passed, $failed failed (screenshots in $shots)"
 [ "$failed" -eq 0 ]
