@@ -40,6 +40,20 @@ int run_with_stderr_lines(const std::vector<std::string>& cmd,
     return code;
 }
 
+int start_with_retries(const std::function<int()>& start,
+                       const std::function<bool(int code)>& is_transient,
+                       const std::function<void(std::chrono::milliseconds)>& pause) {
+    int code = start();
+    for (const std::chrono::milliseconds wait : START_RETRY_PAUSES) {
+        if (code == 0 || !is_transient(code)) {
+            break;
+        }
+        pause(wait);
+        code = start();
+    }
+    return code;
+}
+
 std::string quote_windows_argument(std::string_view arg) {
     if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos) {
         return std::string(arg);

@@ -8,6 +8,8 @@
 // the calling thread while the child runs; an exception thrown by a callback ends the child and
 // is passed on to the caller.
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,25 @@ void terminate_running_children() noexcept;
 // The same for a program about to exit at once: afterwards no new child starts (run_process
 // raises instead), so a worker thread cannot start one between the kill and the exit.
 void terminate_children_for_exit() noexcept;
+
+// Starting a child can fail for a passing reason: the system is short of memory or process slots
+// for a moment, an antivirus holds the program file, or wine's process start gives up under load.
+// Such a start is tried again after each of these pauses before the failure is reported; a start
+// that fails for a lasting reason (no such program, not executable) is reported at once. Nothing
+// ran in a failed start, so trying again cannot do anything twice.
+inline constexpr std::array<std::chrono::milliseconds, 4> START_RETRY_PAUSES{
+    std::chrono::milliseconds(25), std::chrono::milliseconds(50), std::chrono::milliseconds(100),
+    std::chrono::milliseconds(250)};
+
+// Calls `start` (0 when the child started, otherwise the system's error code) until it succeeds,
+// fails for a reason `is_transient` does not accept, or the pauses are used up; `pause` waits.
+// Returns the last result.
+int start_with_retries(const std::function<int()>& start,
+                       const std::function<bool(int code)>& is_transient,
+                       const std::function<void(std::chrono::milliseconds)>& pause);
+
+// Whether a failed start with this system error code may succeed when tried again.
+bool start_error_is_transient(int code);
 
 // Windows command-line quoting that CommandLineToArgvW splits back into the same arguments.
 std::string quote_windows_argument(std::string_view arg);

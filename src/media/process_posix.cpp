@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -85,6 +86,11 @@ int finish_child(pid_t pid, bool kill_first) {
 
 }  // namespace
 
+bool start_error_is_transient(int code) {
+    // Out of process slots or memory for a moment, or the program file is being written.
+    return code == EAGAIN || code == ENOMEM || code == ETXTBSY || code == EINTR;
+}
+
 int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_stdout,
                 const ChunkCallback& on_stderr) {
     if (cmd.empty()) {
@@ -137,21 +143,28 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_children_mutex);
-        if (g_exiting) {
-            posix_spawn_file_actions_destroy(&actions);
-            posix_spawnattr_destroy(&attr);
-            throw Error("程序正在退出");
-        }
-        rc = ::posix_spawn(&pid, cmd[0].c_str(), &actions, &attr, argv.data(), environ);
-        if (rc == 0) {
-            g_children.insert(pid);
-        }
-    }
+    bool exiting = false;
+    const int rc = start_with_retries(
+        [&] {
+            std::lock_guard<std::mutex> lock(g_children_mutex);
+            if (g_exiting) {
+                exiting = true;
+                return 0;
+            }
+            const int result =
+                ::posix_spawn(&pid, cmd[0].c_str(), &actions, &attr, argv.data(), environ);
+            if (result == 0) {
+                g_children.insert(pid);
+            }
+            return result;
+        },
+        start_error_is_transient,
+        [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (exiting) {
+        throw Error("程序正在退出");
+    }
     if (rc != 0) {
         throw Error("无法启动程序 " + cmd[0] + "：" + std::strerror(rc));
     }

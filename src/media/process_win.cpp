@@ -68,6 +68,25 @@ void drain(HANDLE h, const ChunkCallback& cb) {
 
 }  // namespace
 
+bool start_error_is_transient(int code) {
+    switch (code) {
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NO_SYSTEM_RESOURCES:
+        case ERROR_COMMITMENT_LIMIT:
+        // An antivirus scanning the program file holds it for a moment.
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        // The new process could not finish starting; wine gives ERROR_INTERNAL_ERROR when its
+        // process start gives up under load.
+        case ERROR_DLL_INIT_FAILED:
+        case ERROR_INTERNAL_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_stdout,
                 const ChunkCallback& on_stderr) {
     if (cmd.empty()) {
@@ -100,22 +119,32 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
         si.hStdError = on_stderr ? err_w.get() : err_null.get();
 
         std::wstring app = to_wide(cmd[0]);
-        std::wstring line = to_wide(build_windows_command_line(cmd));
-        BOOL ok = FALSE;
-        {
-            std::lock_guard<std::mutex> lock(g_children_mutex);
-            if (g_exiting) {
-                throw Error("程序正在退出");
-            }
-            ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                                &si, &pi);
-            if (ok) {
+        bool exiting = false;
+        const int code = start_with_retries(
+            [&] {
+                std::lock_guard<std::mutex> lock(g_children_mutex);
+                if (g_exiting) {
+                    exiting = true;
+                    return 0;
+                }
+                // CreateProcessW may write into the command line: a fresh copy each time.
+                std::wstring line = to_wide(build_windows_command_line(cmd));
+                if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                    CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                                    &si, &pi)) {
+                    return static_cast<int>(GetLastError());
+                }
                 g_children.insert(pi.hProcess);
-            }
+                return 0;
+            },
+            start_error_is_transient,
+            [](std::chrono::milliseconds wait) { Sleep(static_cast<DWORD>(wait.count())); });
+        if (exiting) {
+            throw Error("程序正在退出");
         }
-        if (!ok) {
-            throw Error("无法启动程序 " + cmd[0] + "：" + last_error_message(GetLastError()));
+        if (code != 0) {
+            throw Error("无法启动程序 " + cmd[0] + "：" +
+                        last_error_message(static_cast<DWORD>(code)));
         }
         CloseHandle(pi.hThread);
         out_w.reset();

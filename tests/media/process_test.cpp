@@ -72,6 +72,37 @@ TEST(ProcessTest, AProgramThatCannotStartRaisesWithTheSystemMessage) {
     }
 }
 
+// A start that fails for a passing reason is tried again after each pause; one that fails for a
+// lasting reason, or keeps failing, gives its error to the caller.
+TEST(ProcessTest, StartsThatFailForAPassingReasonAreTriedAgain) {
+    constexpr int kBusy = 11;
+    constexpr int kMissing = 2;
+    struct Case {
+        std::vector<int> results;  // what each start gives, in order
+        int expected;
+        size_t starts;
+    };
+    const std::vector<Case> cases{
+        {{0}, 0, 1},
+        {{kBusy, kBusy, 0}, 0, 3},
+        {{kMissing}, kMissing, 1},
+        {{kBusy, kMissing}, kMissing, 2},
+        {{kBusy, kBusy, kBusy, kBusy, kBusy, 0}, kBusy, 5},
+    };
+    for (const Case& c : cases) {
+        size_t starts = 0;
+        std::vector<std::chrono::milliseconds> pauses;
+        const int got = start_with_retries(
+            [&] { return c.results.at(starts++); }, [](int code) { return code == kBusy; },
+            [&](std::chrono::milliseconds wait) { pauses.push_back(wait); });
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(starts, c.starts);
+        const std::vector<std::chrono::milliseconds> expected_pauses(
+            START_RETRY_PAUSES.begin(), START_RETRY_PAUSES.begin() + (c.starts - 1));
+        EXPECT_EQ(pauses, expected_pauses);
+    }
+}
+
 TEST(ProcessTest, StandardErrorLinesEndAtLineFeedsOnly) {
     std::vector<std::string> lines;
     const int code = run_with_stderr_lines({child_path(), "lines"},
