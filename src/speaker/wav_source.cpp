@@ -65,19 +65,24 @@ std::span<const float> WavFileSource::read(int64_t first, int64_t end) {
         throw Error("读取音频的范围无效");
     }
     const auto count = static_cast<size_t>(end - first);
-    bytes_.resize(count * 2);
     samples_.resize(count);
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(data_offset_ + 2 * static_cast<uint64_t>(first)));
-    in_.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-    if (!in_) {
-        throw Error("无法读取抽取的音频：" + path_);
-    }
-    for (size_t i = 0; i < count; ++i) {
-        const auto lo = static_cast<unsigned char>(bytes_[2 * i]);
-        const auto hi = static_cast<unsigned char>(bytes_[2 * i + 1]);
-        const auto v = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
-        samples_[i] = static_cast<float>(v) / 32768.0f;
+    // In pieces, so that the bytes never stand beside the whole stretch of samples.
+    bytes_.resize(2 * std::min<size_t>(count, 1 << 15));
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, bytes_.size() / 2);
+        in_.read(bytes_.data(), static_cast<std::streamsize>(2 * n));
+        if (!in_) {
+            throw Error("无法读取抽取的音频：" + path_);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const auto lo = static_cast<unsigned char>(bytes_[2 * i]);
+            const auto hi = static_cast<unsigned char>(bytes_[2 * i + 1]);
+            const auto v = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+            samples_[done + i] = static_cast<float>(v) / 32768.0f;
+        }
+        done += n;
     }
     return samples_;
 }

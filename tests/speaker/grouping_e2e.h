@@ -33,7 +33,8 @@ class SpeakerE2E : public ::testing::Test {
     }
     void SetUp() override {
         SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
-        temp_ = test::fresh_dir("temp");
+        // As a Windows user's own temporary folder may be named: Chinese, with a blank.
+        temp_ = test::fresh_dir("临时 文件夹");
         // POSIX reads TMPDIR; Windows TMP, then TEMP.
         for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
             env_.push_back(std::make_unique<test::ScopedEnv>(name, temp_));
