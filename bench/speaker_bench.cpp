@@ -16,7 +16,7 @@
 
 #include "media/media_ops.h"
 #include "segmentation/adaptive.h"
-#include "speaker/grouping.h"
+#include "speaker/grouping_rules.h"
 #include "speaker/wav_source.h"
 
 namespace {

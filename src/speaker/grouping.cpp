@@ -13,6 +13,7 @@
 #include "common/paths.h"
 #include "media/media_ops.h"
 #include "speaker/clustering.h"
+#include "speaker/grouping_rules.h"
 #include "speaker/wav_source.h"
 
 namespace sonorive {

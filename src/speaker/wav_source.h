@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "speaker/grouping.h"
+#include "speaker/grouping_rules.h"
 
 namespace sonorive {
 

@@ -9,6 +9,7 @@
 
 #include "speaker/clustering.h"
 #include "speaker/grouping.h"
+#include "speaker/grouping_rules.h"
 
 namespace sonorive {
 namespace {
