@@ -72,9 +72,9 @@ def feature(y):
     padded = np.pad(y, N_FFT // 2, mode="constant")
     frames = 1 + (padded.size - N_FFT) // HOP
     window = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(N_FFT) / N_FFT)
-    spec = np.stack([np.fft.rfft(padded[t * HOP:t * HOP + N_FFT] * window) for t in range(frames)],
+    stft = np.stack([np.fft.rfft(padded[t * HOP:t * HOP + N_FFT] * window) for t in range(frames)],
                     axis=1)
-    mag = np.abs(spec)
+    mag = np.abs(stft)
     power = mag ** 2
     bank, freqs = mel_bank()
     db = 10.0 * np.log10(np.maximum(bank @ power, 1e-10))
