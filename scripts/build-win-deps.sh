@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows pieces the portable folder and its tests need, from Debian's source
-# packages: Tcl/Tk 8.6 (DLLs, script libraries, headers, import libraries) and a minimal static
-# FFmpeg (ffmpeg.exe, ffprobe.exe) that is the Windows test fixture and the folder's ffbin.
+# packages: Tcl/Tk 8.6 (DLLs, script libraries, headers, import libraries), a minimal static
+# FFmpeg (ffmpeg.exe, ffprobe.exe) that is the Windows test fixture and the folder's ffbin, and
+# kissfft (a static library, for speaker grouping).
 #
 # Each component is cached outside the repository, keyed by its source versions, the cross compiler
 # and its recipe, and rebuilt only when its folder is missing. Prints the path of a folder that
@@ -9,6 +10,7 @@
 #   deps=$(scripts/build-win-deps.sh | tail -n 1)
 #   $deps/tcltk/{bin,lib,include}   tcl86.dll tk86.dll zlib1.dll, lib/tcl8.6 lib/tk8.6, import libs
 #   $deps/ffmpeg/bin                ffmpeg.exe ffprobe.exe
+#   $deps/kissfft/{lib,include}     libkissfft-float.a (static) with its CMake package files
 set -euo pipefail
 
 log() { echo "build-win-deps: $*" >&2; }
@@ -23,7 +25,8 @@ host=x86_64-w64-mingw32
 cross_cc=$host-gcc-posix
 src_list=/etc/apt/sources.list.d/sonorive-deb-src.sources
 
-for tool in "$cross_cc" "$host-windres" "$host-objdump" apt-get apt-cache dpkg-source tclsh8.6 make; do
+for tool in "$cross_cc" "$host-g++-posix" "$host-windres" "$host-objdump" apt-get apt-cache dpkg-source \
+    tclsh8.6 make cmake; do
     command -v "$tool" >/dev/null || die "$tool is missing (run scripts/setup.sh)"
 done
 
@@ -41,9 +44,11 @@ pkg_version() {
 # Each component is built into a cache folder of its own, keyed by the versions of its source
 # packages, the cross toolchain and the text of the functions that build it, so that changing
 # one component's recipe rebuilds only that component.
-components=(tcltk ffmpeg)
+components=(tcltk ffmpeg kissfft)
 packages_tcltk="tcl8.6 tk8.6"
 packages_ffmpeg="ffmpeg"
+# A binary package of the source package kissfft: apt-get source fetches the source it comes from.
+packages_kissfft="libkissfft-dev"
 
 toolchain_text=""
 compute_toolchain() {
@@ -200,6 +205,25 @@ build_ffmpeg() {
     )
     mkdir -p "$prefix/bin"
     cp "$work/src/ffmpeg/ffmpeg.exe" "$work/src/ffmpeg/ffprobe.exe" "$prefix/bin/"
+}
+
+files_kissfft() {
+    echo lib/libkissfft-float.a include/kissfft/kiss_fftr.h lib/cmake/kissfft/kissfft-config.cmake
+}
+build_kissfft() {
+    local prefix=$1
+    fetch_source libkissfft-dev "${version[libkissfft-dev]}" "$work/src/kissfft"
+    log "kissfft: configure, make -j$jobs, install"
+    # The float real transform as a static library, with the package's own CMake build (and its
+    # flags, as Debian builds it); nothing but the library.
+    run_logged kissfft-configure cmake -S "$work/src/kissfft" -B "$work/build/kissfft" \
+        -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$cross_cc" \
+        -DCMAKE_CXX_COMPILER="$host-g++-posix" -DCMAKE_BUILD_TYPE=Release \
+        -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF \
+        -DKISSFFT_PKGCONFIG=OFF -DKISSFFT_OPENMP=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include
+    run_logged kissfft-make cmake --build "$work/build/kissfft" -j"$jobs"
+    run_logged kissfft-install cmake --install "$work/build/kissfft"
 }
 
 # Checks one component's shape: its files are there, and nothing needs a MinGW runtime DLL

@@ -2,8 +2,9 @@
 # Configures the cross build of the whole program for Windows (window, command line and tests)
 # against the cross-built Tcl/Tk of scripts/build-win-deps.sh.
 #   scripts/configure-win-full.sh [build folder] [extra cmake arguments...]
-# The header-only libraries come from Debian's packages through a folder of their own with links to
-# exactly their include folders, so that no other host header can reach the cross compiler.
+# The header-only libraries (nlohmann-json, CLI11, Eigen) come from Debian's packages through a
+# folder of their own with links to exactly their include folders, so that no other host header can
+# reach the cross compiler; kissfft is cross-built like Tcl/Tk.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -17,15 +18,18 @@ deps=$(scripts/build-win-deps.sh | tail -n 1)
 tcltk=$deps/tcltk
 x=$build/xprefix
 rm -rf "$x"
-mkdir -p "$x/include" "$x/lib/cmake/nlohmann_json" "$x/lib/cmake/CLI11" "$x/lib/pkgconfig"
+mkdir -p "$x/include" "$x/lib/cmake/nlohmann_json" "$x/lib/cmake/CLI11" "$x/lib/cmake/Eigen3" \
+    "$x/lib/pkgconfig"
 ln -s /usr/include/nlohmann "$x/include/nlohmann"
 ln -s /usr/include/CLI "$x/include/CLI"
+ln -s /usr/include/eigen3/Eigen "$x/include/Eigen"
 
 pkg_version() { sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$1"; }
 json_version=$(pkg_version /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake)
 cli11_version=$(pkg_version /usr/share/cmake/CLI11/CLI11ConfigVersion.cmake)
+eigen_version=$(pkg_version /usr/share/eigen3/cmake/Eigen3ConfigVersion.cmake)
 
-# Package files of the two header-only libraries: an interface target on the linked headers.
+# Package files of the header-only libraries: an interface target on the linked headers.
 write_header_package() { # name, version, target
     local name=$1 version=$2 target=$3
     cat >"$x/lib/cmake/$name/${name}Config.cmake" <<EOF
@@ -48,6 +52,7 @@ EOF
 }
 write_header_package nlohmann_json "$json_version" nlohmann_json::nlohmann_json
 write_header_package CLI11 "$cli11_version" CLI11::CLI11
+write_header_package Eigen3 "$eigen_version" Eigen3::Eigen
 
 # pkg-config files for the Windows Tcl/Tk; the libraries are found by CMake as full paths.
 tcl_patch=$(sed -n "s/^TCL_PATCH_LEVEL='\(.*\)'$/\1/p" "$tcltk/lib/tclConfig.sh")
@@ -71,7 +76,7 @@ EOF
 cat >"$build/toolchain.cmake" <<EOF
 # Written by scripts/configure-win-full.sh.
 include("$repo/cmake/mingw-w64.cmake")
-list(APPEND CMAKE_FIND_ROOT_PATH "$x" "$tcltk")
+list(APPEND CMAKE_FIND_ROOT_PATH "$x" "$tcltk" "$deps/kissfft")
 set(ENV{PKG_CONFIG_LIBDIR} "$x/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")

@@ -10,6 +10,8 @@ packages=(
     # libraries
     libgtest-dev libgmock-dev libfmt-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev
     libsecret-1-dev libglib2.0-dev
+    # speaker grouping: FFT and linear algebra
+    libkissfft-dev libeigen3-dev
     # private keyring session for the credential tests
     dbus dbus-daemon gnome-keyring
     # the window: Tk, drag and drop, a CJK font, a virtual display and screenshots for its tests

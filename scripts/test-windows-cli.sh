@@ -2,7 +2,7 @@
 # Splits the same generated WAV and MP3 files (one with a Chinese name with blanks) with the
 # packaged sonorive-cli.exe under wine, its FFmpeg found in bin/ffbin beside it, and with the Linux
 # build's sonorive-cli; the clips must be byte-identical and segments_meta.json the same apart from
-# its CR LF line breaks.
+# its CR LF line breaks. The same with speaker grouping on a file of two voices.
 #   scripts/test-windows-cli.sh [windows build folder] [linux sonorive-cli] [deps folder]
 # Uses $WINEPREFIX when one is set (scripts/test-windows.sh runs it inside its own); otherwise a
 # wine prefix of its own that is removed afterwards.
@@ -50,6 +50,51 @@ for name in "会议 录音 一" talk; do
     check "$name/segments_meta.json is the Linux one with CR LF line breaks" \
         cmp -s <(crlf_of "$lin/segments_meta.json") "$win/segments_meta.json"
 done
+
+# Speaker grouping in the Windows folder: two voices in turn (a low male and a high female one,
+# eight sentences with pauses), split with --speakers on both systems; the same clips must land in
+# the same speaker folders, with the same description apart from the separator in "chunk".
+make_two_voices() { # output WAV
+    local sentences=("The birch canoe slid on the smooth planks."
+        "Glue the sheet to the dark blue background." "It is easy to tell the depth of a well."
+        "These days a chicken leg is a rare dish." "Rice is often served in round bowls."
+        "The juice of lemons makes fine punch." "The box was thrown beside the parked truck."
+        "The hogs were fed chopped corn and garbage.")
+    local i args=() graph="" voice
+    for i in "${!sentences[@]}"; do
+        voice=(-v en+m3 -p 20)
+        [ $((i % 2)) -eq 1 ] && voice=(-v en+f4 -p 80)
+        espeak-ng "${voice[@]}" -w "$work/voice-$i.wav" "${sentences[$i]}"
+        args+=(-i "$work/voice-$i.wav")
+        graph+="[$i:a]aresample=44100,apad=pad_dur=1[s$i];"
+    done
+    for i in "${!sentences[@]}"; do graph+="[s$i]"; done
+    graph+="concat=n=${#sentences[@]}:v=0:a=1"
+    ffmpeg -v error "${args[@]}" -filter_complex "$graph" -map_metadata -1 -fflags +bitexact \
+        -c:a pcm_s16le "$1"
+}
+voices="两个 声音"
+make_two_voices "$in/$voices.wav"
+"$linux_cli" split --speakers -o "$work/spk-linux" -- "$in/$voices.wav" >"$work/spk-linux.log" 2>&1 || {
+    cat "$work/spk-linux.log"
+    echo "the Linux split --speakers failed" >&2
+    exit 1
+}
+spk_status=0
+timeout 600 wine "$portable/bin/sonorive-cli.exe" split --speakers -o "$(winepath -w "$work/spk-win")" \
+    -- "$(winepath -w "$in/$voices.wav")" >"$work/spk-win.log" 2>&1 || spk_status=$?
+check "sonorive-cli.exe split --speakers exits 0" [ "$spk_status" -eq 0 ]
+[ "$spk_status" -eq 0 ] || cat "$work/spk-win.log"
+check "the Linux build found two speakers" grep -qxF "说话人分组：检测到 2 人" "$work/spk-linux.log"
+check "both runs write the same speaker folders and clips" \
+    [ "$(listing "$work/spk-linux")" = "$(listing "$work/spk-win")" ]
+for clip in "$work/spk-linux/$voices"/speaker_0*/chunk_*.wav; do
+    rel=${clip#"$work/spk-linux/"}
+    check "$rel is byte-identical" cmp -s "$clip" "$work/spk-win/$rel"
+done
+check "$voices/segments_meta.json is the Linux one with CR LF and backslashes in \"chunk\"" \
+    cmp -s <(perl -pe 's{("chunk": "speaker_\d+)/}{$1\\\\}; s/\n/\r\n/' \
+        "$work/spk-linux/$voices/segments_meta.json") "$work/spk-win/$voices/segments_meta.json"
 
 # Without bin/ffbin nothing else offers an FFmpeg: the run above used the packaged one.
 mv "$portable/bin/ffbin" "$portable/bin/ffbin-away"

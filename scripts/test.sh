@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a release build with warnings as errors, the same tests
-# under AddressSanitizer + UndefinedBehaviorSanitizer, and the whole program cross-built for
+# Builds everything and runs every test: a release build with warnings as errors, a small build
+# configured without speaker grouping, the same tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the whole program cross-built for
 # Windows, its tests (with the media the release tests made) and the packaged sonorive-cli.exe and
 # sonorive.exe run under wine.
 set -euo pipefail
@@ -17,6 +18,9 @@ echo "== release build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIVE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 SONORIVE_TEST_MEDIA=$media scripts/run-ctest.sh build
+
+echo "== build without speaker grouping =="
+scripts/test-without-speaker.sh build-nospk
 
 echo "== sanitizer build =="
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSONORIVE_WERROR=ON -DSONORIVE_SANITIZE=ON >/dev/null

@@ -14,7 +14,8 @@
 
 namespace sonorive {
 
-// Whether speaker grouping can run in this build.
+// Whether speaker grouping can run in this build: decided when the build is configured (one of
+// speaker_installed.cpp and speaker_absent.cpp is compiled in), fixed from start-up on.
 extern const bool _SPK_AVAILABLE;
 
 // The three components grouping needs, as the "components absent" hint names them.
@@ -39,6 +40,10 @@ struct WorkerBranches {
     // What this build offers.
     static WorkerBranches installed();
 };
+
+// The grouping this build offers; empty where _SPK_AVAILABLE is false.
+std::function<std::vector<int>(const std::string&, const std::vector<VoiceSegment>&, int)>
+_installed_speaker_grouping();
 
 // The speaker step of a file: messages, then the speaker list, or nothing when grouping is
 // unavailable or fails. Never throws.

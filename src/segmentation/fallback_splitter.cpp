@@ -8,24 +8,13 @@
 #include "media/ff_locate.h"
 #include "media/media_ops.h"
 #include "media/process.h"
+#include "media/wav_header.h"
 
 namespace sonorive {
 
 const bool _FALLBACK_SPLITTER_AVAILABLE = true;
 
 namespace {
-
-uint32_t le32(const std::string& s, size_t at) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
-
-uint16_t le16(const std::string& s, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) |
-                                 static_cast<unsigned char>(s[at + 1]) << 8);
-}
 
 long long floor_div2(long long v) {
     return v >= 0 ? v / 2 : -((-v + 1) / 2);
@@ -51,44 +40,14 @@ void MsEnergyMeter::feed_wav(std::string_view bytes) {
         return;
     }
     header_.append(bytes);
-    if (header_.size() < 12) {
+    const auto h = read_wav_header(header_);
+    if (!h) {
         return;
     }
-    if (header_.compare(0, 4, "RIFF") != 0 || header_.compare(8, 4, "WAVE") != 0) {
-        throw Error("解码输出不是 WAV");
-    }
-    size_t at = 12;
-    int channels = 0;
-    int rate = 0;
-    while (header_.size() >= at + 8) {
-        const std::string id = header_.substr(at, 4);
-        const uint32_t size = le32(header_, at + 4);
-        if (id == "data") {
-            if (channels == 0) {
-                throw Error("WAV 缺少格式块");
-            }
-            set_format(channels, rate);
-            std::string rest = header_.substr(at + 8);
-            header_.clear();
-            add_samples(rest);
-            return;
-        }
-        const size_t next = at + 8 + size + (size & 1u);
-        if (header_.size() < next) {
-            return;
-        }
-        if (id == "fmt ") {
-            if (size < 16) {
-                throw Error("WAV 格式块无效");
-            }
-            channels = le16(header_, at + 10);
-            rate = static_cast<int>(le32(header_, at + 12));
-            if (le16(header_, at + 22) != 16) {
-                throw Error("WAV 不是 16 位 PCM");
-            }
-        }
-        at = next;
-    }
+    set_format(h->channels, h->sample_rate);
+    std::string rest = header_.substr(static_cast<size_t>(h->data_offset));
+    header_.clear();
+    add_samples(rest);
 }
 
 void MsEnergyMeter::feed_pcm(std::string_view bytes) {

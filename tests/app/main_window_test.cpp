@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -750,6 +751,36 @@ TEST_F(RunTest, FailedFilesAreListedInOneBoxWhenTheRunEnds) {
     }
     EXPECT_EQ(var(GUI::status_var), "处理完成");
     EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+}
+
+TEST_F(RunTest, SpeakerOptionSortsTheClipsIntoOneFolderPerVoice) {
+    build();
+    // The grouping's temporary folder goes where the test can see that nothing stays.
+    const std::string temp = test::fresh_dir("window-temp");
+    const test::ScopedEnv tmpdir("TMPDIR", temp);
+    const test::ScopedEnv tmp("TMP", temp);
+    const test::ScopedEnv temp_env("TEMP", temp);
+    const std::string file = join_path(dir(), "两个声音.mp3");
+    test::make_audio(file, test::alternating_voices(8));
+    select_files({file});
+    tcl().call(".main.params.speaker", "invoke");
+    EXPECT_EQ(var(GUI::split_by_speaker), "1");
+
+    tcl().call(GUI::start_button, "invoke");
+    ASSERT_TRUE(run_to("处理完成")) << "last status: " << var(GUI::status_var) << report();
+
+    // Low voice first: odd clips in speaker_01, even ones in speaker_02.
+    std::vector<std::string> expected{"segments_meta.json", "speaker_01", "speaker_02"};
+    for (int i = 1; i <= 8; ++i) {
+        expected.push_back(std::string(i % 2 == 1 ? "speaker_01" : "speaker_02") + "/chunk_0000" +
+                           std::to_string(i) + ".mp3");
+    }
+    std::sort(expected.begin(), expected.end());
+    const std::string folder = join_path(window().output_dir(), "两个声音");
+    EXPECT_EQ(test::listing(folder), expected);
+    const std::string meta = read_file(join_path(folder, "segments_meta.json")).value_or("");
+    EXPECT_NE(meta.find("\"speaker\": 2"), std::string::npos);
+    EXPECT_TRUE(test::listing(temp).empty());
 }
 
 TEST_F(RunTest, StopDuringARun) {

@@ -437,12 +437,15 @@ TEST_F(WorkerTest, RecognitionTextsGoIntoTheDescriptionAndNoSegmentMeansTheWhole
 }
 
 TEST_F(WorkerTest, SpeakerOptionWithoutComponentsSendsTheHintAndWritesPlainClips) {
+    WorkerBranches branches = WorkerBranches::installed();
+    branches.speakers_available = false;
+    branches.assign_speakers = {};
     const std::string out = test::fresh_dir("spk-absent");
     SettingsSnapshot s = settings_into(out);
     s.split_by_speaker = true;
     StopEvent stop;
     MessageQueue q;
-    process_media_files({media("solo.mp3")}, stop, q, fixed(s));
+    process_media_files_with(branches, {media("solo.mp3")}, stop, q, fixed(s));
     const auto lines = collapse(drain(q));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(

@@ -185,11 +185,11 @@ TEST_F(CliTest, OptionsReachTheWorker) {
     const auto r = run_cli({"split", "--preset", "讲座/课程（停顿长）", "--threshold=-45", "--mode",
                             "静音检测", "--speakers", "-o", out, audio_});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_TRUE(has_line(
-        r.out, "提示：未检测到说话人分离依赖（Eigen / k-means / MFCC）。将按普通方式输出。"));
+    EXPECT_TRUE(has_line(r.out, "正在按音色分组（说话人分离）...")) << r.out;
     const auto meta = nlohmann::json::parse(
         *read_file(join_path(out, "中文 录音 [1] $x {y}/segments_meta.json")));
     EXPECT_EQ(meta[0]["split_mode"], "静音检测");
+    EXPECT_EQ(meta[0]["speaker"], 1);
     // The lecture preset keeps 100 ms around each stretch.
     EXPECT_NEAR(meta[0]["end"].get<double>(), 1.3, 0.03);
 

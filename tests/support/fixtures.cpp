@@ -77,7 +77,12 @@ std::string piece_wav(const Piece& p) {
             break;
         case Piece::Speech: {
             const std::string raw = out + ".espeak.wav";
-            run_or_fail({program_on_path("espeak-ng"), "-w", raw, p.text});
+            std::vector<std::string> cmd{program_on_path("espeak-ng"), "-w", raw};
+            if (!p.voice.empty()) {
+                cmd.insert(cmd.end(), {"-v", p.voice, "-p", std::to_string(p.pitch)});
+            }
+            cmd.push_back(p.text);
+            run_or_fail(cmd);
             run_or_fail({system_ffmpeg(), "-y", "-hide_banner", "-loglevel", "error", "-i", raw,
                          "-ar", "44100", "-ac", "1", "-c:a", "pcm_s16le", out});
             break;
@@ -114,6 +119,9 @@ std::string recipe_name(const char* kind, const std::string& path, const std::ve
         recipe += "|" + std::to_string(static_cast<int>(p.kind)) + "," +
                   format_fixed(p.seconds, 3) + "," + format_fixed(p.volume_db, 2) + "," +
                   format_fixed(p.frequency, 1) + "," + p.text;
+        if (!p.voice.empty()) {
+            recipe += "," + p.voice + "," + std::to_string(p.pitch);
+        }
     }
     // FNV-1a, 64 bits: stable across compilers, unlike std::hash.
     std::uint64_t hash = 14695981039346656037ull;
@@ -149,13 +157,63 @@ std::string fresh_dir(const std::string& name) {
 }
 
 Piece silence(double seconds) {
-    return Piece{Piece::Silence, seconds, 0.0, 440.0, {}};
+    return Piece{Piece::Silence, seconds, 0.0, 440.0, {}, {}, 50};
 }
 Piece tone(double seconds, double volume_db, double frequency) {
-    return Piece{Piece::Tone, seconds, volume_db, frequency, {}};
+    return Piece{Piece::Tone, seconds, volume_db, frequency, {}, {}, 50};
 }
 Piece speech(const std::string& text) {
-    return Piece{Piece::Speech, 0.0, 0.0, 440.0, text};
+    return Piece{Piece::Speech, 0.0, 0.0, 440.0, text, {}, 50};
+}
+Piece speech(const std::string& text, const std::string& voice, int pitch) {
+    return Piece{Piece::Speech, 0.0, 0.0, 440.0, text, voice, pitch};
+}
+
+Piece low_voice(const std::string& text) {
+    return speech(text, "en+m3", 20);
+}
+Piece high_voice(const std::string& text) {
+    return speech(text, "en+f4", 80);
+}
+
+namespace {
+
+// Phonetically balanced sentences (the Harvard sentences), so that no single one stands out.
+const char* const SENTENCES[] = {
+    "The birch canoe slid on the smooth planks.",
+    "Glue the sheet to the dark blue background.",
+    "It is easy to tell the depth of a well.",
+    "These days a chicken leg is a rare dish.",
+    "Rice is often served in round bowls.",
+    "The juice of lemons makes fine punch.",
+    "The box was thrown beside the parked truck.",
+    "The hogs were fed chopped corn and garbage.",
+    "Four hours of steady work faced us.",
+    "A large size in stockings is hard to sell.",
+    "The boy was there when the sun rose.",
+    "A rod is used to catch pink salmon.",
+    "The source of the huge river is the clear spring.",
+    "Kick the ball straight and follow through.",
+    "Help the woman get back to her feet.",
+    "A pot of tea helps to pass the evening.",
+};
+
+std::vector<Piece> sentences(int count, bool alternate) {
+    std::vector<Piece> out;
+    for (int i = 0; i < count && i < static_cast<int>(std::size(SENTENCES)); ++i) {
+        out.push_back(alternate && i % 2 == 1 ? high_voice(SENTENCES[i]) : low_voice(SENTENCES[i]));
+        out.push_back(silence(1.0));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Piece> alternating_voices(int count) {
+    return sentences(count, true);
+}
+std::vector<Piece> one_voice(int count) {
+    return sentences(count, false);
 }
 
 void make_audio(const std::string& path, const std::vector<Piece>& pieces, int channels) {

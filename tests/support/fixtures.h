@@ -47,10 +47,21 @@ struct Piece {
     double volume_db = 0.0;    // Tone: gain on FFmpeg's sine (whose own level is -21.1 dBFS RMS)
     double frequency = 440.0;  // Tone
     std::string text;          // Speech
+    std::string voice;         // Speech: espeak-ng's voice (-v), its default when empty
+    int pitch = 50;            // Speech: espeak-ng's pitch (-p), 0 to 99
 };
 Piece silence(double seconds);
 Piece tone(double seconds, double volume_db = 0.0, double frequency = 440.0);
 Piece speech(const std::string& text);
+Piece speech(const std::string& text, const std::string& voice, int pitch);
+
+// Two clearly different voices, a low male one and a high female one, for speaker grouping.
+Piece low_voice(const std::string& text);
+Piece high_voice(const std::string& text);
+// `count` sentences (at most 16), alternating between the two voices from the low one, or all
+// in the low one, each followed by a second of silence.
+std::vector<Piece> alternating_voices(int count);
+std::vector<Piece> one_voice(int count);
 
 // Writes the pieces one after another into `path` (format from its extension) with the given
 // channel count. Stereo copies the mono signal to both channels.
