@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "asr/config_test_support.h"
 #include "cli/progress_view.h"
 #include "cli/split_command.h"
 #include "common/error.h"
+#include "support/env.h"
 
 namespace sonorive {
 namespace {
@@ -118,6 +120,26 @@ TEST(ProgressView, WidthCountsWideCharactersTwiceAndCutsAtCharacters) {
     ProgressView v(1, true, 30);
     const std::string line = v.apply(msg("正在处理: 一个非常非常非常非常长的名字.mp3", 0.0));
     EXPECT_LE(display_width(line.substr(1)), 29);
+}
+
+class CliRecognitionSettings : public testing_support::ConfigDirTest {};
+
+TEST_F(CliRecognitionSettings, TheEnvironmentsTokenWinsWithoutAskingTheStore) {
+    write_cfg_bytes(R"({"doubao_app_id": "app", "doubao_access_token": "in-file"})");
+    store_->value = "stored";
+    {
+        const test::ScopedEnv env("SONORIVE_DOUBAO_ACCESS_TOKEN", "from-env");
+        const ConfigObject cfg = cli_recognition_settings();
+        EXPECT_EQ(cfg["doubao_access_token"], "from-env");
+        EXPECT_EQ(cfg["doubao_app_id"], "app");
+        EXPECT_EQ(store_->reads, 0);
+    }
+    write_cfg_bytes(R"({"doubao_app_id": "app"})");
+    for (const std::optional<std::string>& unset_or_empty :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        const test::ScopedEnv env("SONORIVE_DOUBAO_ACCESS_TOKEN", unset_or_empty);
+        EXPECT_EQ(cli_recognition_settings()["doubao_access_token"], "stored");
+    }
 }
 
 }  // namespace
