@@ -141,7 +141,6 @@ class CurlHttpsClient final : public HttpClient {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
         curl_easy_setopt(c, CURLOPT_USERAGENT, "Sonorive");
-        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         // Never verbose: the request's headers carry the access token.
         curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
