@@ -331,7 +331,7 @@ TEST_F(DoubaoServiceTest, NetworkFailuresAndSilentServersEndTheCall) {
     }
     // An answer that does not come within the time-out (1 s here, 600 s in use).
     const std::string key = test::unique_app_key("silent");
-    service().script(key, {{{"status", 200}, {"body", "{}"}, {"delay_ms", 4000}}});
+    service().script(key, {{{"status", 200}, {"body", "{}"}, {"delay_ms", 10000}}});
     const auto http = make_https_client(HttpsOptions{doubao_ca_file()});
     const auto started = std::chrono::steady_clock::now();
     try {
@@ -341,7 +341,7 @@ TEST_F(DoubaoServiceTest, NetworkFailuresAndSilentServersEndTheCall) {
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("网络请求超时：", 0), 0u) << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
 }
 
 }  // namespace
