@@ -694,6 +694,14 @@ TEST_F(RunTest, RecognitionRunWritesTheTextsIntoTheDescription) {
     EXPECT_EQ(meta[1]["text"], "二");
     EXPECT_EQ(meta[1]["split_mode"], RECOGNITION_MODE);
     EXPECT_EQ(service.requests(key).size(), 2u);
+    // The token went out in its header only: no file of the run or of the settings holds it.
+    for (const auto& entry : fs::recursive_directory_iterator(to_path(dir()))) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(read_file(from_path(entry.path())).value_or("").find("window-token"),
+                      std::string::npos)
+                << from_path(entry.path());
+        }
+    }
 }
 
 TEST_F(WindowTest, SettingsDialogIsModalAndOneAtATime) {
