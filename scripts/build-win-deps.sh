@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows pieces the portable folder and its tests need, from Debian's source
 # packages: Tcl/Tk 8.6 (DLLs, script libraries, headers, import libraries), a minimal static
-# FFmpeg (ffmpeg.exe, ffprobe.exe) that is the Windows test fixture and the folder's ffbin, and
-# kissfft (a static library, for speaker grouping).
+# FFmpeg (ffmpeg.exe, ffprobe.exe) that is the Windows test fixture and the folder's ffbin,
+# kissfft (a static library, for speaker grouping) and a static libcurl with Schannel (HTTPS for
+# the recognition service).
 #
 # Each component is cached outside the repository, keyed by its source versions, the cross compiler
 # and its recipe, and rebuilt only when its folder is missing. Prints the path of a folder that
@@ -11,6 +12,7 @@
 #   $deps/tcltk/{bin,lib,include}   tcl86.dll tk86.dll zlib1.dll, lib/tcl8.6 lib/tk8.6, import libs
 #   $deps/ffmpeg/bin                ffmpeg.exe ffprobe.exe
 #   $deps/kissfft/{lib,include}     libkissfft-float.a (static) with its CMake package files
+#   $deps/curl/{include,lib}        curl/curl.h, libcurl.a, lib/cmake/CURL (CURL::libcurl)
 set -euo pipefail
 
 log() { echo "build-win-deps: $*" >&2; }
@@ -44,11 +46,12 @@ pkg_version() {
 # Each component is built into a cache folder of its own, keyed by the versions of its source
 # packages, the cross toolchain and the text of the functions that build it, so that changing
 # one component's recipe rebuilds only that component.
-components=(tcltk ffmpeg kissfft)
+components=(tcltk ffmpeg kissfft curl)
 packages_tcltk="tcl8.6 tk8.6"
 packages_ffmpeg="ffmpeg"
 # A binary package of the source package kissfft: apt-get source fetches the source it comes from.
 packages_kissfft="libkissfft-dev"
+packages_curl="curl"
 
 toolchain_text=""
 compute_toolchain() {
@@ -224,6 +227,32 @@ build_kissfft() {
         -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include
     run_logged kissfft-make cmake --build "$work/build/kissfft" -j"$jobs"
     run_logged kissfft-install cmake --install "$work/build/kissfft"
+}
+
+files_curl() {
+    echo include/curl/curl.h lib/libcurl.a lib/cmake/CURL/CURLConfig.cmake
+}
+# Static, so that the two programs carry it and the portable folder needs no further DLL. HTTP(S)
+# only, TLS by Schannel (the system's certificate store, or the trust anchors a program gives it),
+# no other optional library: the recognition client needs nothing else.
+build_curl() {
+    local prefix=$1
+    fetch_source curl "${version[curl]}" "$work/src/curl"
+    log "curl: configure (Schannel, static), make -j$jobs, install"
+    run_logged curl-configure cmake -S "$work/src/curl" -B "$work/build/curl" \
+        -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
+        -DCMAKE_C_COMPILER="$cross_cc" -DCMAKE_RC_COMPILER=$host-windres \
+        -DCMAKE_FIND_ROOT_PATH=/usr/$host -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
+        -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
+        -DCMAKE_FIND_ROOT_PATH_MODE_PACKAGE=ONLY -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF \
+        -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON \
+        -DCURL_USE_OPENSSL=OFF -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON -DCURL_BROTLI=OFF \
+        -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF \
+        -DCURL_USE_LIBSSH2=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \
+        -DENABLE_UNICODE=ON -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DPICKY_COMPILER=OFF
+    run_logged curl-make make -C "$work/build/curl" -j"$jobs"
+    run_logged curl-install make -C "$work/build/curl" install
 }
 
 # Checks one component's shape: its files are there, and nothing needs a MinGW runtime DLL

@@ -76,7 +76,7 @@ EOF
 cat >"$build/toolchain.cmake" <<EOF
 # Written by scripts/configure-win-full.sh.
 include("$repo/cmake/mingw-w64.cmake")
-list(APPEND CMAKE_FIND_ROOT_PATH "$x" "$tcltk" "$deps/kissfft")
+list(APPEND CMAKE_FIND_ROOT_PATH "$x" "$tcltk" "$deps/kissfft" "$deps/curl")
 set(ENV{PKG_CONFIG_LIBDIR} "$x/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")

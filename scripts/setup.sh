@@ -12,6 +12,9 @@ packages=(
     libsecret-1-dev libglib2.0-dev
     # speaker grouping: FFT and linear algebra
     libkissfft-dev libeigen3-dev
+    # HTTPS for the recognition service; cpp-httplib, OpenSSL and its tool for the loopback test
+    # service and its throw-away certificates
+    libcurl4-openssl-dev ca-certificates libcpp-httplib-dev libssl-dev openssl
     # private keyring session for the credential tests
     dbus dbus-daemon gnome-keyring
     # the window: Tk, drag and drop, a CJK font, a virtual display and screenshots for its tests

@@ -2,7 +2,9 @@
 # Splits the same generated WAV and MP3 files (one with a Chinese name with blanks) with the
 # packaged sonorive-cli.exe under wine, its FFmpeg found in bin/ffbin beside it, and with the Linux
 # build's sonorive-cli; the clips must be byte-identical and segments_meta.json the same apart from
-# its CR LF line breaks. The same with speaker grouping on a file of two voices.
+# its CR LF line breaks. The same with speaker grouping on a file of two voices, and in recognition
+# mode against the loopback stand-in for the service (SONORIVE_TEST_DOUBAO_SERVICE, its folder as
+# a Windows path; started here when unset).
 #   scripts/test-windows-cli.sh [windows build folder] [linux sonorive-cli] [deps folder]
 # Uses $WINEPREFIX when one is set (scripts/test-windows.sh runs it inside its own); otherwise a
 # wine prefix of its own that is removed afterwards.
@@ -95,6 +97,66 @@ done
 check "$voices/segments_meta.json is the Linux one with CR LF and backslashes in \"chunk\"" \
     cmp -s <(perl -pe 's{("chunk": "speaker_\d+)/}{$1\\\\}; s/\n/\r\n/' \
         "$work/spk-linux/$voices/segments_meta.json") "$work/spk-win/$voices/segments_meta.json"
+
+# Recognition mode against the loopback stand-in for the service (a Linux process), reached
+# through SONORIVE_DOUBAO_HOST and SONORIVE_DOUBAO_CA_FILE with the token from the environment;
+# both builds get the same answers and must write the same clips and descriptions.
+if [ -n "${SONORIVE_TEST_DOUBAO_SERVICE:-}" ]; then
+    service=$(winepath -u "$SONORIVE_TEST_DOUBAO_SERVICE")
+else
+    service=$work/service
+    scripts/lib/fake-doubao-service.sh start "$service" \
+        "$(dirname "$(dirname "$(dirname "$linux_cli")")")/tests/asr/fake_doubao_service"
+    on_exit() { scripts/lib/fake-doubao-service.sh stop "$service"; }
+fi
+token="wine-token-$RANDOM$RANDOM-secret"
+answer='{"result":{"utterances":[{"start_time":100,"end_time":1400,"text":"第一句"},'
+answer+='{"start_time":2600,"end_time":3600,"text":"第二句"},'
+answer+='{"start_time":4700,"end_time":5900,"text":"第三句"}]}}'
+answer=${answer//\"/\\\"}
+asr_run() { # who (linux or win): prepares the working folder and the service's script
+    local who=$1 key="cli-$1-$RANDOM$RANDOM"
+    mkdir -p "$work/cwd-$who"
+    printf '{"doubao_app_id": "%s"}' "$key" >"$work/cwd-$who/cloud_asr_config.json"
+    printf '[{"status":200,"headers":{"X-Api-Status-Code":"20000000"},"body":"%s"}]' "$answer" \
+        >"$service/script/$(printf '%s' "$key" | od -An -v -tx1 | tr -d ' \n').json"
+}
+asr_run linux
+asr_run win
+linux_asr=0
+(cd "$work/cwd-linux" && SONORIVE_DOUBAO_HOST=$(cat "$service/host") \
+    SONORIVE_DOUBAO_CA_FILE=$service/ca.pem SONORIVE_DOUBAO_ACCESS_TOKEN=$token \
+    "$linux_cli" split --mode asr -o "$work/asr-linux" -- "$in/$wav" "$in/talk.mp3") \
+    >"$work/asr-linux.log" 2>&1 || linux_asr=$?
+win_asr=0
+(cd "$work/cwd-win" && SONORIVE_DOUBAO_HOST=$(cat "$service/host") \
+    SONORIVE_DOUBAO_CA_FILE=$(winepath -w "$service/ca.pem") SONORIVE_DOUBAO_ACCESS_TOKEN=$token \
+    timeout 600 wine "$portable/bin/sonorive-cli.exe" split --mode asr \
+    -o "$(winepath -w "$work/asr-win")" -- "$(winepath -w "$in/$wav")" \
+    "$(winepath -w "$in/talk.mp3")") >"$work/asr-win.log" 2>&1 || win_asr=$?
+check "sonorive-cli split --mode asr exits 0 on Linux" [ "$linux_asr" -eq 0 ]
+check "sonorive-cli.exe split --mode asr exits 0" [ "$win_asr" -eq 0 ]
+[ "$linux_asr" -eq 0 ] || cat "$work/asr-linux.log"
+[ "$win_asr" -eq 0 ] || cat "$work/asr-win.log"
+check "recognition: both runs write the same files" \
+    [ "$(listing "$work/asr-linux")" = "$(listing "$work/asr-win")" ]
+for name in "会议 录音 一" talk; do
+    lin=$work/asr-linux/$name
+    win=$work/asr-win/$name
+    check "recognition: $name has three clips with their texts" \
+        grep -q '"text": "第三句"' "$lin/segments_meta.json"
+    for clip in "$lin"/chunk_*; do
+        check "recognition: $name/$(basename "$clip") is byte-identical" \
+            cmp -s "$clip" "$win/$(basename "$clip")"
+    done
+    check "recognition: $name/segments_meta.json is the Linux one with CR LF line breaks" \
+        cmp -s <(crlf_of "$lin/segments_meta.json") "$win/segments_meta.json"
+done
+check "recognition: no temporary WAV is left" \
+    [ -z "$(find "$work/asr-linux" "$work/asr-win" -name '__doubao_*')" ]
+check "recognition: the token appears in no output and no file" \
+    [ -z "$(grep -rlF -- "$token" "$work/asr-linux.log" "$work/asr-win.log" "$work/asr-linux" \
+        "$work/asr-win" "$work/cwd-linux" "$work/cwd-win")" ]
 
 # Without bin/ffbin nothing else offers an FFmpeg: the run above used the packaged one.
 mv "$portable/bin/ffbin" "$portable/bin/ffbin-away"

@@ -489,23 +489,12 @@ void AudioVideoSplitterGUI::show_error(const std::string& title, const std::stri
 }
 
 bool AudioVideoSplitterGUI::_validate_doubao_ready() {
-    ConfigObject cfg = load_cfg();
-    std::vector<std::string> missing;
-    if (trim_unicode(cfg_text(cfg, "doubao_app_id").value_or("")).empty()) {
-        missing.emplace_back("APP ID");
-    }
-    if (trim_unicode(cfg_text(cfg, "doubao_access_token").value_or("")).empty()) {
-        missing.emplace_back("Access Token");
-    }
+    const std::vector<std::string> missing = missing_doubao_settings(load_cfg());
     if (missing.empty()) {
         return true;
     }
-    std::string text = "当前已选择“豆包语音识别”模式，但豆包配置不完整：\n\n";
-    for (const std::string& entry : missing) {
-        text += "- " + entry + "\n";
-    }
-    text += "\n请先点击“豆包配置...”完成填写。";
-    show_error("豆包配置不完整", text);
+    show_error("豆包配置不完整",
+               doubao_incomplete_text(missing, "请先点击“豆包配置...”完成填写。"));
     return false;
 }
 

@@ -225,6 +225,16 @@ std::string doubao_host() {
     return "openspeech.bytedance.com";
 }
 
+std::optional<std::string> doubao_ca_file() {
+    if (auto file = get_env("SONORIVE_DOUBAO_CA_FILE")) {
+        std::string trimmed = trim_unicode(*file);
+        if (!trimmed.empty()) {
+            return trimmed;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string DOUBAO_FLASH_ENDPOINT() {
     return "https://" + doubao_host() + "/api/v3/auc/bigmodel/recognize/flash";
 }
@@ -262,15 +272,30 @@ std::optional<std::string> stored_token(CredentialStore& store) {
 
 }  // namespace
 
-ConfigObject load_cfg() {
-    std::lock_guard<std::mutex> lock(cfg_mutex());
-    ConfigObject cfg = ConfigObject::object();
-    // A missing, unreadable or unparsable file reads as an empty object.
+namespace {
+
+// A missing, unreadable or unparsable file reads as an empty object. The caller holds the lock.
+ConfigObject read_cfg_file() {
     if (auto bytes = read_file(CFG_FILE)) {
         if (auto parsed = detail::parse_cfg_text(*bytes)) {
-            cfg = std::move(*parsed);
+            return std::move(*parsed);
         }
     }
+    return ConfigObject::object();
+}
+
+}  // namespace
+
+ConfigObject load_cfg_with_token(const std::string& token) {
+    std::lock_guard<std::mutex> lock(cfg_mutex());
+    ConfigObject cfg = read_cfg_file();
+    cfg[TOKEN_KEY] = token;
+    return cfg;
+}
+
+ConfigObject load_cfg() {
+    std::lock_guard<std::mutex> lock(cfg_mutex());
+    ConfigObject cfg = read_cfg_file();
     auto it = cfg.find(TOKEN_KEY);
     if (it != cfg.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
         return cfg;
@@ -352,6 +377,26 @@ std::string resource_id_for_mode(const std::optional<std::string>& service_mode,
         return id;
     }
     return choices.front();
+}
+
+std::vector<std::string> missing_doubao_settings(const ConfigObject& cfg) {
+    std::vector<std::string> missing;
+    if (trim_unicode(cfg_text(cfg, "doubao_app_id").value_or("")).empty()) {
+        missing.emplace_back("APP ID");
+    }
+    if (trim_unicode(cfg_text(cfg, TOKEN_KEY).value_or("")).empty()) {
+        missing.emplace_back("Access Token");
+    }
+    return missing;
+}
+
+std::string doubao_incomplete_text(const std::vector<std::string>& missing,
+                                   const std::string& how_to_fix) {
+    std::string text = "当前已选择“豆包语音识别”模式，但豆包配置不完整：\n\n";
+    for (const std::string& entry : missing) {
+        text += "- " + entry + "\n";
+    }
+    return text + "\n" + how_to_fix;
 }
 
 }  // namespace sonorive

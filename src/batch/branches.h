@@ -27,9 +27,10 @@ struct RecognitionResult {
 };
 
 struct WorkerBranches {
-    // Segments and texts of a file in recognition mode; sends its own messages. Throws Error.
-    std::function<RecognitionResult(const std::string& path, double duration, long long keep_ms,
-                                    MessageQueue& queue)>
+    // Segments and texts of a file in recognition mode; `folder` is the file's output folder (for
+    // its temporary files). Sends its own messages. Throws Error.
+    std::function<RecognitionResult(const std::string& path, const std::string& folder,
+                                    double duration, long long keep_ms, MessageQueue& queue)>
         recognize;
     bool speakers_available = false;
     // One speaker number from 0 per segment. Throws on failure.

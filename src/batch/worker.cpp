@@ -99,7 +99,7 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
         if (!branches.recognize) {
             throw Error("豆包语音识别不可用");
         }
-        RecognitionResult r = branches.recognize(src, duration, keep, queue);
+        RecognitionResult r = branches.recognize(src, folder, duration, keep, queue);
         segments = std::move(r.segments);
         texts = std::move(r.texts);
     } else {

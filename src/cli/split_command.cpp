@@ -5,10 +5,13 @@
 #include <set>
 #include <thread>
 
+#include "asr/config.h"
+#include "batch/recognition_branch.h"
 #include "batch/worker.h"
 #include "cli/console.h"
 #include "cli/progress_view.h"
 #include "common/error.h"
+#include "common/paths.h"
 #include "common/text.h"
 #include "media/ff_locate.h"
 #include "ui/intake.h"
@@ -63,6 +66,13 @@ std::string _run_summary(const RunOutcome& outcome, size_t total) {
         out += "\n";
     }
     return out;
+}
+
+ConfigObject cli_recognition_settings() {
+    if (auto token = get_env(ACCESS_TOKEN_VARIABLE); token && !token->empty()) {
+        return load_cfg_with_token(*token);
+    }
+    return load_cfg();
 }
 
 SettingsSnapshot settings_from_options(const SplitOptions& options) {
@@ -137,6 +147,19 @@ int run_split(const SplitOptions& options) {
         std::cerr << missing_ffmpeg_message() << "\n";
         return EXIT_USAGE;
     }
+    if (settings.split_mode == RECOGNITION_MODE) {
+        const auto missing = missing_doubao_settings(cli_recognition_settings());
+        if (!missing.empty()) {
+            std::cerr << doubao_incomplete_text(
+                             missing,
+                             std::string("请先用 sonorive-cli config 完成填写：sonorive-cli "
+                                         "config set doubao_app_id <APP ID>；Access Token "
+                                         "用 sonorive-cli config set-token，或设置环境变量 ") +
+                                 ACCESS_TOKEN_VARIABLE + "。")
+                      << "\n";
+            return EXIT_USAGE;
+        }
+    }
     if (settings.output_dir.empty()) {
         settings.output_dir = _default_output_dir_for(files);
     }
@@ -151,8 +174,10 @@ int run_split(const SplitOptions& options) {
         InterruptWatcher watcher(stop_event);
         std::atomic<bool> done{false};
         std::thread worker([&] {
-            outcome = process_media_files_with(WorkerBranches::installed(), files, stop_event,
-                                               queue, [settings] { return settings; });
+            WorkerBranches branches = WorkerBranches::installed();
+            branches.recognize = make_recognition_branch(cli_recognition_settings);
+            outcome = process_media_files_with(branches, files, stop_event, queue,
+                                               [settings] { return settings; });
             done = true;
         });
         while (true) {
@@ -190,7 +215,7 @@ void register_split_command(CLI::App& app, int& exit_code) {
         "与 segments_meta.json；同一次运行中重名的文件依次使用 名称_2、名称_3 …… 文件夹。\n"
         "按 Ctrl-C 在当前步骤结束后停止；再按一次立即退出并结束正在运行的 FFmpeg。\n"
         "退出状态：0 全部完成；1 有文件处理失败（或无法创建输出目录）；130 被 Ctrl-C 停止；"
-        "2 用法错误或未找到 ffmpeg/ffprobe。\n"
+        "2 用法错误、未找到 ffmpeg/ffprobe 或豆包配置不完整。\n"
         "以 - 开头的文件名请写在 -- 之后，例如：sonorive-cli split -- -intro.mp3");
     split
         ->add_option(
@@ -206,7 +231,9 @@ void register_split_command(CLI::App& app, int& exit_code) {
         ->type_name("DIR");
     split
         ->add_option("--mode", options->mode,
-                     "分割模式：silence（= 静音检测，默认）或 asr（= 豆包语音识别）")
+                     "分割模式：silence（= 静音检测，默认）或 asr（= 豆包语音识别；APP ID 等用 "
+                     "sonorive-cli config 设置，Access Token 取自环境变量 "
+                     "SONORIVE_DOUBAO_ACCESS_TOKEN，未设置时取自系统密钥环）")
         ->type_name("MODE");
     split->add_option("--min-silence", options->min_silence, "最小静音时长（毫秒），默认 400")
         ->type_name("MS");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "asr/config.h"
 #include "batch/messages.h"
 #include "batch/presets.h"
 #include "batch/worker.h"
@@ -19,6 +20,9 @@ constexpr int EXIT_ALL_FINISHED = 0;
 constexpr int EXIT_SOME_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_INTERRUPTED = 130;
+
+// Where a headless machine gives the access token; it wins over the credential store.
+inline constexpr const char* ACCESS_TOKEN_VARIABLE = "SONORIVE_DOUBAO_ACCESS_TOKEN";
 
 struct SplitOptions {
     std::vector<std::string> paths;
@@ -34,6 +38,11 @@ struct SplitOptions {
 // The settings of a run from the options; throws Error with a usage message when an option has
 // no valid value. The output folder is left to the caller.
 SettingsSnapshot settings_from_options(const SplitOptions& options);
+
+// The recognition settings of a headless run: the token from SONORIVE_DOUBAO_ACCESS_TOKEN when
+// that is set and not empty (then the credential store, which a server may not have, is not
+// asked), otherwise from the store, as the window reads them.
+ConfigObject cli_recognition_settings();
 
 // Adds "split" to `app`. When it runs, it sets `exit_code`.
 void register_split_command(CLI::App& app, int& exit_code);

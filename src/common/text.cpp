@@ -91,6 +91,71 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// Length of the ill-formed part at byte `i`: the longest prefix that could still begin a valid
+// sequence, at least one byte.
+size_t ill_formed_length(std::string_view s, size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        lo = b0 == 0xE0 ? 0xA0 : 0x80;
+        hi = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        lo = b0 == 0xF0 ? 0x90 : 0x80;
+        hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 1;
+    }
+    size_t n = 1;
+    for (int k = 1; k < len && i + n < s.size(); ++k) {
+        const auto b = static_cast<unsigned char>(s[i + n]);
+        if (b < lo || b > hi) {
+            break;
+        }
+        ++n;
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t at = i;
+        char32_t cp = 0;
+        if (next_code_point(bytes, i, cp)) {
+            out.append(bytes.substr(at, i - at));
+        } else {
+            out += "\xEF\xBF\xBD";
+            i = at + ill_formed_length(bytes, at);
+        }
+    }
+    return out;
+}
+
+std::string first_code_points(std::string_view text, size_t count) {
+    size_t i = 0;
+    for (size_t n = 0; n < count && i < text.size(); ++n) {
+        char32_t cp = 0;
+        if (!next_code_point(text, i, cp)) {
+            ++i;  // a stray byte counts as one character
+        }
+    }
+    return std::string(text.substr(0, i));
+}
+
 std::string latin1_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -222,6 +287,33 @@ std::string format_shortest_double(double value) {
         out += std::to_string(ae);
     }
     return sign + out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    auto byte = [&](size_t k) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k]));
+    };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    const size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        const uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
 }
 
 std::vector<std::string_view> split_lines_any(std::string_view text) {

@@ -13,6 +13,14 @@ bool is_valid_utf8(std::string_view bytes);
 // ill-formed sequence returns false and leaves `i` where it was.
 bool next_code_point(std::string_view s, size_t& i, char32_t& cp);
 
+// Valid UTF-8 as it is; each ill-formed part (the longest start of a sequence that cannot be
+// completed, or a single byte) becomes U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// The first `count` code points of a UTF-8 text (the whole text when it has fewer); never cuts a
+// sequence apart.
+std::string first_code_points(std::string_view text, size_t count);
+
 // Each byte becomes the code point of the same value.
 std::string latin1_to_utf8(std::string_view bytes);
 
@@ -37,6 +45,9 @@ std::string format_fixed(double value, int decimals);
 // The shortest text that reads back as the same double, always with a fraction or an exponent
 // ("0.0", "12.5", "2.5e-06", "1e+16"): the form Python's repr gives.
 std::string format_shortest_double(double value);
+
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+std::string base64_encode(std::string_view bytes);
 
 // Splits at LF, CR and CR LF.
 std::vector<std::string_view> split_lines_any(std::string_view text);

@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "media/ff_locate.h"
 #include "support/env.h"
+#include "support/fake_service.h"
 #include "support/fixtures.h"
 #include "ui/tk_harness.h"
 #include "ui/tk_root.h"
@@ -486,6 +487,8 @@ const char* const MISSING_FFMPEG_TEXT =
 const char* const NO_FILES_TEXT = "请选择或拖入音频/视频文件（也可拖入文件夹）";
 
 TEST_F(WindowTest, StartSequenceChecksInOrder) {
+    // Only the command line takes the token from the environment.
+    const test::ScopedEnv token("SONORIVE_DOUBAO_ACCESS_TOKEN", "token-from-environment");
     build();
     tcl().call(GUI::split_mode_combo, "current", 1);  // recognition, with nothing stored
     {
@@ -800,6 +803,47 @@ TEST_F(RunTest, StopDuringARun) {
     tcl().call(GUI::start_button, "invoke");
     EXPECT_FALSE(window().stop_event().is_set());
     ASSERT_TRUE(run_to("处理完成")) << "last status: " << var(GUI::status_var) << report();
+}
+
+TEST_F(RunTest, RecognitionRunWritesTheTextsIntoTheDescription) {
+    SONORIVE_SKIP_WITHOUT_FAKE_DOUBAO();
+    const test::FakeDoubaoService service = *test::fake_doubao_service();
+    const test::UsingFakeDoubao using_service(service);
+    const std::string key = test::unique_app_key("window");
+    service.script(
+        key,
+        {test::json_reply(nlohmann::ordered_json::object()),
+         test::json_reply({{"result",
+                            {{"utterances",
+                              {{{"start_time", 100}, {"end_time", 700}, {"text", "一"}},
+                               {{"start_time", 1700}, {"end_time", 2300}, {"text", "二"}}}}}}})});
+    save_cfg({{"split_mode", RECOGNITION_MODE},
+              {"doubao_app_id", key},
+              {"doubao_access_token", "window-token"},
+              {"doubao_service_mode", "标准版"}});
+    build();
+    ASSERT_EQ(var(GUI::split_mode), RECOGNITION_MODE);
+    std::vector<std::string> files = make_inputs(1);
+    test::drop_files(tcl(), GUI::file_listbox, files);
+    const std::string output = window().output_dir();
+    tcl().call(GUI::start_button, "invoke");
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return var(GUI::status_var) == "处理完成"; }))
+        << "last status: " << var(GUI::status_var);
+    const auto meta = nlohmann::ordered_json::parse(
+        *read_file(join_path(join_path(output, HOSTILE_NAME), "segments_meta.json")));
+    ASSERT_EQ(meta.size(), 2u);
+    EXPECT_EQ(meta[0]["text"], "一");
+    EXPECT_EQ(meta[1]["text"], "二");
+    EXPECT_EQ(meta[1]["split_mode"], RECOGNITION_MODE);
+    EXPECT_EQ(service.requests(key).size(), 2u);
+    // The token went out in its header only: no file of the run or of the settings holds it.
+    for (const auto& entry : fs::recursive_directory_iterator(to_path(dir()))) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(read_file(from_path(entry.path())).value_or("").find("window-token"),
+                      std::string::npos)
+                << from_path(entry.path());
+        }
+    }
 }
 
 TEST_F(WindowTest, SettingsDialogIsModalAndOneAtATime) {

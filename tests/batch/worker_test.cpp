@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
+#include "batch/recognition_branch.h"
 #include "batch/worker.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "support/fake_service.h"
 #include "support/fixtures.h"
 
 namespace sonorive {
@@ -382,21 +385,6 @@ TEST_F(WorkerTest, DecimalParametersAreCutTowardZero) {
     EXPECT_EQ(lines.back(), "处理完成|100.0|on|off");
 }
 
-TEST_F(WorkerTest, RecognitionModeFailsEachFileWhileTheServiceIsNotBuiltIn) {
-    const std::string out = test::fresh_dir("asr");
-    SettingsSnapshot s = settings_into(out);
-    s.split_mode = "豆包语音识别";
-    StopEvent stop;
-    MessageQueue q;
-    process_media_files({media("solo.mp3")}, stop, q, fixed(s));
-    const auto lines = collapse(drain(q));
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1],
-              "处理失败: solo.mp3 - "
-              "此版本尚未包含豆包语音识别功能，请改用“静音检测”模式。|100.0|off|off");
-    EXPECT_FALSE(path_exists(join_path(out, "solo/segments_meta.json")));
-}
-
 TEST_F(WorkerTest, RecognitionTextsGoIntoTheDescriptionAndNoSegmentMeansTheWholeFile) {
     WorkerBranches branches = WorkerBranches::installed();
     std::vector<RecognitionResult> answers{
@@ -405,7 +393,8 @@ TEST_F(WorkerTest, RecognitionTextsGoIntoTheDescriptionAndNoSegmentMeansTheWhole
     };
     size_t call = 0;
     long long seen_keep = -1;
-    branches.recognize = [&](const std::string&, double, long long keep, MessageQueue&) {
+    branches.recognize = [&](const std::string&, const std::string&, double, long long keep,
+                             MessageQueue&) {
         seen_keep = keep;
         return answers.at(call++);
     };
@@ -556,6 +545,192 @@ TEST_F(WorkerTest, AnExistingFolderIsUsedAndItsDescriptionReplaced) {
     EXPECT_EQ(listing(out),
               (std::vector<std::string>{"solo", "solo/chunk_00001.mp3", "solo/chunk_00002.mp3",
                                         "solo/keep.txt", "solo/segments_meta.json"}));
+}
+
+// ---- recognition mode, against the loopback stand-in for the service ----
+
+class RecognitionWorkerTest : public WorkerTest {
+  protected:
+    void SetUp() override {
+        WorkerTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        SONORIVE_SKIP_WITHOUT_FAKE_DOUBAO();
+        service_.emplace(*test::fake_doubao_service());
+        using_ = std::make_unique<test::UsingFakeDoubao>(*service_);
+        key_ = test::unique_app_key("worker");
+    }
+    void TearDown() override { using_.reset(); }
+
+    // The branch with these stored settings, read afresh for every file.
+    WorkerBranches branches(const std::string& token, const std::string& mode = "极速版") {
+        WorkerBranches b = WorkerBranches::installed();
+        b.recognize = make_recognition_branch([this, token, mode] {
+            ++settings_reads_;
+            return ConfigObject{{"doubao_app_id", key_},
+                                {"doubao_access_token", token},
+                                {"doubao_service_mode", mode}};
+        });
+        return b;
+    }
+    SettingsSnapshot recognition_into(const std::string& out, const std::string& keep = "120") {
+        SettingsSnapshot s = settings_into(out);
+        s.split_mode = RECOGNITION_MODE;
+        s.keep_silence = keep;
+        return s;
+    }
+    static nlohmann::ordered_json utterances(const nlohmann::ordered_json& list) {
+        return test::json_reply({{"result", {{"utterances", list}}}});
+    }
+    static bool has_temporary_wav(const std::string& out) {
+        for (const std::string& entry : listing(out)) {
+            if (entry.find("__doubao_") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<test::FakeDoubaoService> service_;
+    std::unique_ptr<test::UsingFakeDoubao> using_;
+    std::string key_;
+    int settings_reads_ = 0;
+    const std::string token_ = "worker-token-" + std::to_string(std::random_device()());
+};
+
+TEST_F(RecognitionWorkerTest, UtterancesBecomeClipsWithTheirTexts) {
+    service_->script(
+        key_, {utterances({{{"start_time", 100}, {"end_time", 600}, {"text", "第一"}},
+                           {{"start_time", 650}, {"end_time", 750}, {"text", "句"}},
+                           {{"start_time", 1900}, {"end_time", 2400}, {"text", "第二句"}}})});
+    const std::string out = test::fresh_dir("asr-one");
+    StopEvent stop;
+    MessageQueue q;
+    const RunOutcome r = process_media_files_with(branches(token_), {media("solo.mp3")}, stop, q,
+                                                  fixed(recognition_into(out)));
+    EXPECT_EQ(r.finished, 1);
+    std::vector<std::string> lines;
+    for (const auto& m : drain(q)) {
+        lines.push_back(line_of(m));
+        EXPECT_EQ(lines.back().find(token_), std::string::npos);
+    }
+    const std::vector<std::string> expected{
+        "正在处理: solo.mp3|0.0|off|on",
+        "正在提取 16k 单声道音频（豆包）...|2.0|off|on",
+        "正在请求豆包语音识别...|8.0|off|on",
+        "[DOUBAO] 请求豆包语音（极速版）：resource_id=volc.bigasr.auc_turbo|—|off|on",
+        "豆包返回语音段：2 段|25.0|off|on",
+        "保存片段 1/2|50.0|off|on",
+        "保存片段 2/2|100.0|off|on",
+        "完成: solo.mp3|100.0|off|off",
+        "处理完成|100.0|on|off",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{"solo", "solo/chunk_00001.mp3", "solo/chunk_00002.mp3",
+                                        "solo/segments_meta.json"}));
+    const std::string nl = text_line_break();
+    EXPECT_EQ(*read_file(join_path(out, "solo/segments_meta.json")),
+              "[" + nl + "  {" + nl + "    \"chunk\": \"chunk_00001.mp3\"," + nl +
+                  "    \"start\": 0.0," + nl + "    \"end\": 0.87," + nl +
+                  "    \"split_mode\": \"豆包语音识别\"," + nl + "    \"text\": \"第一 句\"" + nl +
+                  "  }," + nl + "  {" + nl + "    \"chunk\": \"chunk_00002.mp3\"," + nl +
+                  "    \"start\": 1.78," + nl + "    \"end\": 2.52," + nl +
+                  "    \"split_mode\": \"豆包语音识别\"," + nl + "    \"text\": \"第二句\"" + nl +
+                  "  }" + nl + "]");
+
+    // What went out: a 16 kHz mono WAV.
+    const auto sent = service_->requests(key_);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string wav = test::decode_base64(
+        nlohmann::ordered_json::parse(sent[0].body)["audio"]["data"].get<std::string>());
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    auto le = [&wav](size_t at, int n) {
+        unsigned long v = 0;
+        for (int k = n - 1; k >= 0; --k) {
+            v = v << 8 | static_cast<unsigned char>(wav[at + static_cast<size_t>(k)]);
+        }
+        return v;
+    };
+    EXPECT_EQ(le(22, 2), 1u);
+    EXPECT_EQ(le(24, 4), 16000u);
+}
+
+TEST_F(RecognitionWorkerTest, AFailedRequestFailsItsFileAndTheBatchGoesOn) {
+    const auto ok = utterances({{{"start_time", 200}, {"end_time", 1200}, {"text", "好"}}});
+    service_->script(key_, {ok, {{"status", 500}, {"body", "boom"}}, ok});
+    const std::string out = test::fresh_dir("asr-fail");
+    StopEvent stop;
+    MessageQueue q;
+    const RunOutcome r = process_media_files_with(
+        branches(token_), {media("talk.mp3"), media("solo.mp3"), media("a.b.c.mp4")}, stop, q,
+        fixed(recognition_into(out)));
+    EXPECT_EQ(r.finished, 2);
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(settings_reads_, 3);  // afresh for every file
+    std::vector<std::string> lines;
+    for (const auto& m : drain(q)) {
+        lines.push_back(line_of(m));
+    }
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "处理失败: solo.mp3 - 豆包语音识别失败 HTTP 500：boom|66.66666666666667|off|on"),
+        lines.end());
+    EXPECT_EQ(lines.back(), "处理完成|100.0|on|off");
+    EXPECT_FALSE(has_temporary_wav(out));
+    EXPECT_FALSE(path_exists(join_path(out, "solo/segments_meta.json")));
+    const auto meta =
+        nlohmann::ordered_json::parse(*read_file(join_path(out, "a.b.c/segments_meta.json")));
+    ASSERT_EQ(meta.size(), 1u);
+    EXPECT_EQ(meta[0]["text"], "好");
+    EXPECT_EQ(meta[0]["start"], 0.08);
+    EXPECT_EQ(meta[0]["end"], 1.32);
+}
+
+TEST_F(RecognitionWorkerTest, NoClipLeftMeansTheWholeFileWithoutText) {
+    // Standard mode; a 50 ms utterance without a margin is too short to be a clip.
+    service_->script(key_,
+                     {test::json_reply(nlohmann::ordered_json::object()),
+                      utterances({{{"start_time", 1000}, {"end_time", 1050}, {"text", "嗯"}}})});
+    const std::string out = test::fresh_dir("asr-none");
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files_with(branches(token_, "标准版"), {media("solo.mp3")}, stop, q,
+                             fixed(recognition_into(out, "0")));
+    std::vector<std::string> lines;
+    for (const auto& m : drain(q)) {
+        lines.push_back(line_of(m));
+    }
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[3], "[DOUBAO] 提交豆包语音（标准版）：resource_id=volc.bigasr.auc|—|off|on");
+    EXPECT_EQ(lines[4], "[DOUBAO] 标准版任务已提交，开始轮询结果…|—|off|on");
+    EXPECT_EQ(lines[5], "豆包返回语音段：0 段|25.0|off|on");
+    EXPECT_EQ(lines[6], "保存片段 1/1|100.0|off|on");
+    const auto meta =
+        nlohmann::ordered_json::parse(*read_file(join_path(out, "solo/segments_meta.json")));
+    ASSERT_EQ(meta.size(), 1u);
+    EXPECT_EQ(meta[0]["start"], 0.0);
+    EXPECT_GT(meta[0]["end"].get<double>(), 2.5);
+    EXPECT_FALSE(meta[0].contains("text"));
+}
+
+TEST_F(RecognitionWorkerTest, AnEmptyTokenFailsEachFileAndLeavesNoTemporaryWav) {
+    const std::string out = test::fresh_dir("asr-token");
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files_with(branches(""), {media("solo.mp3")}, stop, q,
+                             fixed(recognition_into(out)));
+    std::vector<std::string> lines;
+    for (const auto& m : drain(q)) {
+        lines.push_back(line_of(m));
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "处理失败: solo.mp3 - Access Token 不能为空。|100.0|off|off");
+    EXPECT_EQ(listing(out), std::vector<std::string>{"solo"});
+    EXPECT_TRUE(service_->requests(key_).empty());
 }
 
 }  // namespace

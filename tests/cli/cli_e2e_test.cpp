@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 
 #include "cli_runner.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "media/process.h"
+#include "support/fake_service.h"
 #include "support/fixtures.h"
 
 namespace sonorive {
@@ -192,12 +194,6 @@ TEST_F(CliTest, OptionsReachTheWorker) {
     EXPECT_EQ(meta[0]["speaker"], 1);
     // The lecture preset keeps 100 ms around each stretch.
     EXPECT_NEAR(meta[0]["end"].get<double>(), 1.3, 0.03);
-
-    const auto asr = run_cli({"split", "--mode", "asr", "-o", out, audio_});
-    EXPECT_EQ(asr.exit_code, 1);
-    EXPECT_NE(asr.out.find("处理失败: 中文 录音 [1] $x {y}.mp3 - 此版本尚未包含豆包语音识别功能"),
-              std::string::npos)
-        << asr.out;
 }
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
@@ -326,6 +322,147 @@ TEST_F(CliInterruptTest, SecondCtrlCEndsAtOnceWithTheFfmpegChild) {
         }
     }
     EXPECT_FALSE(still_running);
+}
+
+// ---- recognition mode, against the loopback stand-in for the service ----
+
+// Runs in a working folder of its own (where cloud_asr_config.json is read).
+class CliAsrTest : public CliTest {
+  protected:
+    void SetUp() override {
+        SONORIVE_SKIP_WITHOUT_FAKE_DOUBAO();
+        service_.emplace(*test::fake_doubao_service());
+        cwd_ = test::fresh_dir("cli-asr-cwd");
+        old_cwd_ = fs::current_path();
+        fs::current_path(to_path(cwd_));
+        key_ = test::unique_app_key("cli");
+        token_ = "cli-token-" + std::to_string(std::random_device()()) + "-secret";
+    }
+    void TearDown() override {
+        if (!old_cwd_.empty()) {
+            fs::current_path(old_cwd_);
+        }
+    }
+    void store_app_id(const std::string& app_id) {
+        write_file_atomic(join_path(cwd_, "cloud_asr_config.json"),
+                          nlohmann::json{{"doubao_app_id", app_id}}.dump());
+    }
+    std::vector<std::pair<std::string, std::string>> env(const std::string& token) const {
+        return {{"SONORIVE_DOUBAO_HOST", service_->host()},
+                {"SONORIVE_DOUBAO_CA_FILE", service_->ca_file()},
+                {"SONORIVE_DOUBAO_ACCESS_TOKEN", token}};
+    }
+    // Whether the token appears in the run's output or in any file under `dir`.
+    bool token_found(const test::CliRun& r, const std::string& dir) const {
+        if (r.out.find(token_) != std::string::npos || r.err.find(token_) != std::string::npos) {
+            return true;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(to_path(dir))) {
+            if (entry.is_regular_file() &&
+                read_file(from_path(entry.path())).value_or("").find(token_) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static nlohmann::ordered_json three_utterances() {
+        return test::json_reply(
+            {{"result",
+              {{"utterances",
+                {{{"start_time", 100}, {"end_time", 1100}, {"text", "第一句"}},
+                 {{"start_time", 2300}, {"end_time", 3300}, {"text", "第二句"}},
+                 {{"start_time", 4500}, {"end_time", 5500}, {"text", "第三句"}}}}}}});
+    }
+
+    std::optional<test::FakeDoubaoService> service_;
+    std::string cwd_;
+    fs::path old_cwd_;
+    std::string key_;
+    std::string token_;
+};
+
+TEST_F(CliAsrTest, AudioAndVideoAreCutAtTheUtterancesWithTheirTexts) {
+    store_app_id(key_);
+    service_->script(key_, {three_utterances()});
+    const std::string out = join_path(cwd_, "out");
+    const auto r = run_cli({"split", "--mode", "asr", "-o", out, audio_, video_}, env(token_));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, "豆包返回语音段：3 段")) << r.out;
+    EXPECT_TRUE(
+        has_line(r.out, "[DOUBAO] 请求豆包语音（极速版）：resource_id=volc.bigasr.auc_turbo"));
+    for (const std::string name : {"中文 录音 [1] $x {y}", "视频 clip"}) {
+        const auto meta =
+            nlohmann::json::parse(*read_file(join_path(out, name + "/segments_meta.json")));
+        ASSERT_EQ(meta.size(), 3u) << name;
+        EXPECT_EQ(meta[0]["text"], "第一句");
+        EXPECT_EQ(meta[1]["text"], "第二句");
+        EXPECT_EQ(meta[2]["text"], "第三句");
+        EXPECT_EQ(meta[1]["start"], 2.18);
+        EXPECT_EQ(meta[1]["end"], 3.42);
+        EXPECT_EQ(meta[1]["split_mode"], "豆包语音识别");
+    }
+    EXPECT_EQ(streams_of(join_path(out, "视频 clip/chunk_00002.mp4")).size(), 2u);
+    for (const std::string& entry : listing(out)) {
+        EXPECT_EQ(entry.find("__doubao_"), std::string::npos) << entry;
+    }
+    const auto sent = service_->requests(key_);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].header("X-Api-Access-Key"), token_);  // in its header, and only there
+    EXPECT_FALSE(token_found(r, cwd_));
+}
+
+TEST_F(CliAsrTest, AFailedRequestFailsOnlyItsFile) {
+    store_app_id(key_);
+    service_->script(key_, {three_utterances(),
+                            {{"status", 503}, {"body", "服务繁忙"}, {"content_type", "text/plain"}},
+                            three_utterances()});
+    const std::string out = join_path(cwd_, "out");
+    const auto r =
+        run_cli({"split", "--mode", "asr", "-o", out, "--", audio_, dash_, video_}, env(token_));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, "处理失败: -lead.ogg - 豆包语音识别失败 HTTP 503：服务繁忙"))
+        << r.out;
+    EXPECT_TRUE(has_line(r.out, "完成: 视频 clip.mp4"));
+    EXPECT_EQ(lines_of(r.out).back(), "处理完成");
+    EXPECT_TRUE(path_exists(join_path(out, "视频 clip/segments_meta.json")));
+    EXPECT_FALSE(path_exists(join_path(out, "-lead/segments_meta.json")));
+    for (const std::string& entry : listing(out)) {
+        EXPECT_EQ(entry.find("__doubao_"), std::string::npos) << entry;
+    }
+    EXPECT_FALSE(token_found(r, cwd_));
+}
+
+TEST_F(CliAsrTest, IncompleteSettingsStopBeforeAnyFileIsTouched) {
+    struct Case {
+        std::string label;
+        std::optional<std::string> app_id;  // in the file
+        std::string token;                  // in the environment
+        std::string missing;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, "", "- APP ID\n- Access Token\n"},
+        {"an APP ID of blanks", " \u3000 ", token_, "- APP ID\n"},
+        {"a token of blanks", key_, "  ", "- Access Token\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(to_path(join_path(cwd_, "cloud_asr_config.json")));
+        if (c.app_id) {
+            store_app_id(*c.app_id);
+        }
+        const std::string out = join_path(cwd_, "out-missing");
+        const auto r = run_cli({"split", "--mode", "asr", "-o", out, audio_}, env(c.token));
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(
+            r.err,
+            "当前已选择“豆包语音识别”模式，但豆包配置不完整：\n\n" + c.missing +
+                "\n请先用 sonorive-cli config 完成填写：sonorive-cli config set doubao_app_id "
+                "<APP ID>；Access Token 用 sonorive-cli config set-token，或设置环境变量 "
+                "SONORIVE_DOUBAO_ACCESS_TOKEN。\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(path_exists(out));
+    }
+    EXPECT_TRUE(service_->requests(key_).empty());
 }
 
 }  // namespace

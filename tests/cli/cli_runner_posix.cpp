@@ -136,8 +136,13 @@ bool any_process_mentions(std::string_view needle) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string cmdline;
+        try {
+            std::ifstream in(e.path() / "cmdline", std::ios::binary);
+            cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;  // the process ended while its command line was read (ESRCH)
+        }
         if (cmdline.find(needle) != std::string::npos) {
             return true;
         }

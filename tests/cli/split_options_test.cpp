@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "asr/config_test_support.h"
 #include "cli/progress_view.h"
 #include "cli/split_command.h"
 #include "common/error.h"
+#include "support/env.h"
 
 namespace sonorive {
 namespace {
@@ -153,6 +155,26 @@ TEST(RunSummary, CountsThenEachFailureWithItsWholeMessage) {
               "共 5 个文件：完成 1 个，失败 1 个，未完成 3 个。\n"
               "处理失败的文件：\n"
               "  /in/a.mp3 - 找不到 ffmpeg\n");
+}
+
+class CliRecognitionSettings : public testing_support::ConfigDirTest {};
+
+TEST_F(CliRecognitionSettings, TheEnvironmentsTokenWinsWithoutAskingTheStore) {
+    write_cfg_bytes(R"({"doubao_app_id": "app", "doubao_access_token": "in-file"})");
+    store_->value = "stored";
+    {
+        const test::ScopedEnv env("SONORIVE_DOUBAO_ACCESS_TOKEN", "from-env");
+        const ConfigObject cfg = cli_recognition_settings();
+        EXPECT_EQ(cfg["doubao_access_token"], "from-env");
+        EXPECT_EQ(cfg["doubao_app_id"], "app");
+        EXPECT_EQ(store_->reads, 0);
+    }
+    write_cfg_bytes(R"({"doubao_app_id": "app"})");
+    for (const std::optional<std::string>& unset_or_empty :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        const test::ScopedEnv env("SONORIVE_DOUBAO_ACCESS_TOKEN", unset_or_empty);
+        EXPECT_EQ(cli_recognition_settings()["doubao_access_token"], "stored");
+    }
 }
 
 }  // namespace

@@ -60,6 +60,48 @@ TEST(TextTest, SafeDecodeChain) {
     EXPECT_EQ(safe_decode("\xff\n"), "\xc3\xbf\n");
 }
 
+TEST(TextTest, LossyDecodeReplacesEachIllFormedPart) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const std::string r = "\xef\xbf\xbd";  // U+FFFD
+    const Case cases[] = {
+        {"中文 ok", "中文 ok"},
+        {"a\xff"
+         "b",
+         "a" + r + "b"},
+        {"\xe4\xb8"
+         "x",
+         r + "x"},                    // a cut sequence is one part
+        {"\xe4\xb8", r},              // also at the end
+        {"\xed\xa0\x80", r + r + r},  // a surrogate: no valid start of two bytes
+        {"\xf0\x9f\x98", r},          // three bytes of a four-byte sequence
+        {"\xc0\xaf", r + r},          // overlong lead byte
+        {"\x80\x80中", r + r + "中"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.bytes;
+    }
+}
+
+TEST(TextTest, FirstCodePointsNeverCutsASequence) {
+    EXPECT_EQ(first_code_points("豆包语音", 2), "豆包");
+    EXPECT_EQ(first_code_points("a𝄞b", 2), "a𝄞");
+    EXPECT_EQ(first_code_points("短", 1200), "短");
+    EXPECT_EQ(first_code_points("", 3), "");
+    EXPECT_EQ(first_code_points("x\xffy", 2), "x\xff");
+}
+
+TEST(TextTest, Base64WithPadding) {
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("f"), "Zg==");
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(base64_encode("foo"), "Zm9v");
+    EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+    EXPECT_EQ(base64_encode(std::string("\xff\xfe\x00\x3e\x3f", 5)), "//4APj8=");
+}
+
 TEST(TextTest, SplitLinesAtLfCrAndCrLf) {
     const auto lines = split_lines_any("a\r\nb\rc\nd");
     ASSERT_EQ(lines.size(), 4u);

@@ -1,0 +1,286 @@
+// A stand-in for the Doubao service on the loopback interface, for the recognition tests of the
+// Linux and the Windows build (the latter reach it from wine).
+//
+//   fake_doubao_service --dir DIR [--lifetime SECONDS]
+//
+// DIR holds server.pem (the chain) and server.key; the service writes DIR/port once it listens.
+// Answers are scripted by the tests: DIR/script/<hex of the X-Api-App-Key value>.json is a JSON
+// array of replies, {"status", "headers", "body" or "body_base64", "content_type", "delay_ms"},
+// given out one per request in order (the last one again when they run out). Every request is
+// kept byte for byte, as it arrived after decryption, in DIR/capture/<sequence>.http.
+//
+// TLS ends in a small front of our own (OpenSSL), so that the request's head is seen as sent,
+// header order included; the front hands the request to a cpp-httplib server, which answers.
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/fake_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string g_dir;
+std::atomic<int> g_sequence{0};
+int g_backend_port = 0;
+
+std::string read_whole(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_atomically(const fs::path& p, const std::string& bytes) {
+    const fs::path tmp = p.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary);
+        out << bytes;
+    }
+    fs::rename(tmp, p);
+}
+
+// ---- the answering side (cpp-httplib) ----
+
+std::mutex g_counters_mutex;
+std::map<std::string, size_t> g_counters;
+
+void answer(const httplib::Request& req, httplib::Response& res) {
+    const std::string key = req.get_header_value("X-Api-App-Key");
+    const fs::path script = fs::path(g_dir) / "script" / sonorive::test::script_file_name(key);
+    Json replies;
+    try {
+        replies = Json::parse(read_whole(script));
+    } catch (const std::exception&) {
+        res.status = 599;
+        res.set_content("no script for app key " + key, "text/plain");
+        return;
+    }
+    size_t index = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_counters_mutex);
+        index = g_counters[key]++;
+    }
+    if (!replies.is_array() || replies.empty()) {
+        res.status = 599;
+        res.set_content("empty script", "text/plain");
+        return;
+    }
+    const Json& r = replies[std::min(index, replies.size() - 1)];
+    if (r.contains("delay_ms")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(r["delay_ms"].get<int>()));
+    }
+    res.status = r.value("status", 200);
+    if (r.contains("headers")) {
+        for (const auto& [name, value] : r["headers"].items()) {
+            res.set_header(name, value.get<std::string>());
+        }
+    }
+    const std::string type = r.value("content_type", "application/json");
+    if (r.contains("body_base64")) {
+        res.set_content(sonorive::test::decode_base64(r["body_base64"].get<std::string>()), type);
+    } else {
+        res.set_content(r.value("body", ""), type);
+    }
+}
+
+// ---- the TLS front ----
+
+bool write_all_fd(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool write_all_ssl(SSL* ssl, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const int n = SSL_write(ssl, data.data() + done, static_cast<int>(data.size() - done));
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// One connection: one request, kept and handed on; the answer goes back and the connection ends.
+void serve(SSL_CTX* ctx, int client) {
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, client);
+    std::string request;
+    bool ok = SSL_accept(ssl) == 1;
+    size_t head_end = std::string::npos;
+    char buf[65536];
+    while (ok && head_end == std::string::npos) {
+        const int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        request.append(buf, static_cast<size_t>(n));
+        head_end = request.find("\r\n\r\n");
+    }
+    if (ok) {
+        std::string head = request.substr(0, head_end + 4);
+        std::string body = request.substr(head_end + 4);
+        size_t length = 0;
+        bool expect_continue = false;
+        std::istringstream lines(head);
+        std::string line;
+        std::string forwarded_head;
+        while (std::getline(lines, line)) {
+            const std::string l = lower(line);
+            if (l.rfind("content-length:", 0) == 0) {
+                length = std::stoul(l.substr(15));
+            }
+            if (l.rfind("expect:", 0) == 0 && l.find("100-continue") != std::string::npos) {
+                expect_continue = true;
+                continue;  // answered here, not by the backend
+            }
+            forwarded_head += line + "\n";
+        }
+        if (expect_continue) {
+            ok = write_all_ssl(ssl, "HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        while (ok && body.size() < length) {
+            const int n = SSL_read(ssl, buf, sizeof buf);
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            body.append(buf, static_cast<size_t>(n));
+        }
+        if (ok) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%08d.http", ++g_sequence);
+            write_atomically(fs::path(g_dir) / "capture" / name, head + body);
+
+            const int backend = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(g_backend_port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            std::string reply;
+            if (::connect(backend, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                write_all_fd(backend, forwarded_head + body)) {
+                while (true) {
+                    const ssize_t n = ::recv(backend, buf, sizeof buf, 0);
+                    if (n <= 0) {
+                        break;
+                    }
+                    reply.append(buf, static_cast<size_t>(n));
+                }
+            }
+            ::close(backend);
+            write_all_ssl(ssl, reply);
+            SSL_shutdown(ssl);
+        }
+    }
+    SSL_free(ssl);
+    ::close(client);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int lifetime = 3600;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string opt = argv[i];
+        if (opt == "--dir") {
+            g_dir = argv[i + 1];
+        } else if (opt == "--lifetime") {
+            lifetime = std::stoi(argv[i + 1]);
+        }
+    }
+    if (g_dir.empty()) {
+        std::cerr << "usage: fake_doubao_service --dir DIR [--lifetime SECONDS]\n";
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    fs::create_directories(fs::path(g_dir) / "capture");
+    fs::create_directories(fs::path(g_dir) / "script");
+
+    httplib::Server backend;
+    backend.set_keep_alive_max_count(1);
+    backend.Post(".*", answer);
+    g_backend_port = backend.bind_to_any_port("127.0.0.1");
+    if (g_backend_port <= 0) {
+        std::cerr << "cannot bind the backend\n";
+        return 1;
+    }
+    std::thread([&backend] { backend.listen_after_bind(); }).detach();
+
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    const std::string cert = (fs::path(g_dir) / "server.pem").string();
+    const std::string key = (fs::path(g_dir) / "server.key").string();
+    if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+        ERR_print_errors_fp(stderr);
+        return 1;
+    }
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 64) != 0) {
+        std::perror("listen");
+        return 1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    write_atomically(fs::path(g_dir) / "port", std::to_string(ntohs(addr.sin_port)) + "\n");
+
+    // Never outlives its tests for long, even when nobody stops it.
+    std::thread([lifetime] {
+        std::this_thread::sleep_for(std::chrono::seconds(lifetime));
+        std::_Exit(0);
+    }).detach();
+
+    while (true) {
+        const int client = ::accept(listener, nullptr, nullptr);
+        if (client < 0) {
+            continue;
+        }
+        std::thread(serve, ctx, client).detach();
+    }
+}
