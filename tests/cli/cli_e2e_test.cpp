@@ -423,7 +423,8 @@ TEST_F(CliAsrTest, AFailedRequestFailsOnlyItsFile) {
     EXPECT_TRUE(has_line(r.out, "处理失败: -lead.ogg - 豆包语音识别失败 HTTP 503：服务繁忙"))
         << r.out;
     EXPECT_TRUE(has_line(r.out, "完成: 视频 clip.mp4"));
-    EXPECT_EQ(lines_of(r.out).back(), "处理完成");
+    EXPECT_TRUE(has_line(r.out, "处理完成"));
+    EXPECT_EQ(lines_of(r.out).back(), "  " + dash_ + " - 豆包语音识别失败 HTTP 503：服务繁忙");
     EXPECT_TRUE(path_exists(join_path(out, "视频 clip/segments_meta.json")));
     EXPECT_FALSE(path_exists(join_path(out, "-lead/segments_meta.json")));
     for (const std::string& entry : listing(out)) {
