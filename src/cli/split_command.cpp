@@ -10,8 +10,8 @@
 #include "cli/progress_view.h"
 #include "common/error.h"
 #include "common/text.h"
+#include "intake/intake.h"
 #include "media/ff_locate.h"
-#include "ui/intake.h"
 
 namespace sonorive {
 
