@@ -13,6 +13,12 @@ namespace sonorive {
 
 // "pan=...,silencedetect=noise=-40dB:d=0.400"
 std::string _silence_filter(long long min_silence_len_ms, long long silence_thresh_db);
+// The detector alone: "silencedetect=noise=-40dB:d=0.400".
+std::string _silencedetect(long long min_silence_len_ms, long long silence_thresh_db);
+
+// The detectors' command around a filter chain; `stats` keeps FFmpeg's progress lines.
+std::vector<std::string> _detector_command(const std::string& ffmpeg, const std::string& path,
+                                           const std::string& chain, bool stats);
 
 // Pairs "silence_start:" and "silence_end:" lines in order. A new start replaces a pending one;
 // an end without a pending start is ignored; a start still pending at the end is dropped.

@@ -69,6 +69,11 @@ std::vector<std::string> listed_order(const std::string& dir);
 // comparable value.
 std::vector<std::string> listing(const std::string& dir);
 
+// Why the FFmpeg the program runs cannot read and cut media with this extension (".flac"): the
+// demuxer, decoders or muxer it lacks. Nothing when it can. (The Windows tests run a minimal
+// FFmpeg.)
+std::optional<std::string> ffmpeg_cannot_handle(const std::string& ext);
+
 // Runs the system's ffprobe and returns its standard output (JSON of streams and format).
 std::string probe_json(const std::string& path);
 
