@@ -305,5 +305,34 @@ TEST_F(CliInterruptTest, SecondCtrlCEndsAtOnceWithTheFfmpegChild) {
     EXPECT_FALSE(still_running);
 }
 
+TEST_F(CliInterruptTest, SecondCtrlCWhileClipsAreCutLeavesNoFfmpegChild) {
+    // The ten-minute file's 500 clips are cut by several FFmpeg runs at once; the first Ctrl-C
+    // comes with the first clip's line, while later batches are still being cut.
+    const std::string out = test::fresh_dir("cli-int3");
+    int sent = 0;
+    const auto r =
+        run_cli({"split", "-o", out, ten_minutes_}, {},
+                [&](const std::string& so_far, const std::string& err, test::CliControl& control) {
+                    if (sent == 0 && so_far.find("保存片段 1/") != std::string::npos) {
+                        sent = 1;
+                        control.interrupt();
+                    } else if (sent == 1 && err.find("收到中断请求") != std::string::npos) {
+                        sent = 2;
+                        control.interrupt();
+                    }
+                });
+    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
+    bool still_running = true;
+    for (int i = 0; i < 50 && still_running; ++i) {
+        still_running = test::any_process_mentions("ten-minutes-unique-7c1.wav");
+        if (still_running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_FALSE(still_running);
+    EXPECT_FALSE(path_exists(join_path(out, "ten-minutes-unique-7c1/segments_meta.json")));
+}
+
 }  // namespace
 }  // namespace sonorive

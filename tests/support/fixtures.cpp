@@ -305,6 +305,28 @@ std::optional<std::string> ffmpeg_cannot_handle(const std::string& ext) {
     return "no recipe for " + ext;
 }
 
+bool muxer_writes_random_ids(const std::string& ext) {
+    const std::string e = to_lower_ascii(ext);
+    return e == ".ogg" || e == ".mkv";
+}
+
+std::string packet_checksums(const std::string& path) {
+    const ProcessResult r = _run_checked({system_ffmpeg(), "-v", "error", "-i", "file:" + path,
+                                          "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
+    if (r.exit_code != 0) {
+        throw std::runtime_error("framemd5 failed for " + path + "\n" + r.stderr_text);
+    }
+    // The line that names the writing library is no part of the clip's content.
+    std::string out;
+    for (std::string_view line : split_lines_any(r.stdout_text)) {
+        if (line.rfind("#software:", 0) != 0) {
+            out.append(line);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
 std::string probe_json(const std::string& path) {
     const ProcessResult r = _run_checked({system_ffprobe(), "-v", "error", "-print_format", "json",
                                           "-show_streams", "-show_format", "file:" + path});
