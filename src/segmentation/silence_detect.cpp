@@ -146,27 +146,36 @@ std::string _safe_decode_line(std::string_view bytes) {
     return safe_decode(bytes);
 }
 
-std::vector<SilenceInterval> stream_detect_silences_with_progress(
-    const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
-    double duration, const ProgressCallback& progress_cb) {
-    const std::string ffmpeg = require_ffmpeg();
+std::vector<SilenceInterval> _stream_silences(
+    const std::vector<std::string>& cmd, double duration, const ProgressCallback& progress_cb,
+    const std::function<void(std::string_view raw_line)>& also) {
     SilencePairer pairer;
-    run_with_stderr_lines(
-        _detector_command(ffmpeg, path, _silence_filter(min_silence_len_ms, silence_thresh_db),
-                          true),
-        [&](std::string_view raw) {
-            const std::string line = _safe_decode_line(raw);
-            if (progress_cb && duration > 0) {
-                if (auto pos = _parse_ff_time_to_seconds(line)) {
-                    progress_cb(std::clamp(*pos / duration * 100.0, 0.0, 99.0));
-                }
+    run_with_stderr_lines(cmd, [&](std::string_view raw) {
+        if (also) {
+            also(raw);
+        }
+        const std::string line = _safe_decode_line(raw);
+        if (progress_cb && duration > 0) {
+            if (auto pos = _parse_ff_time_to_seconds(line)) {
+                progress_cb(std::clamp(*pos / duration * 100.0, 0.0, 99.0));
             }
-            pairer.feed(line);
-        });
+        }
+        pairer.feed(line);
+    });
     if (progress_cb) {
         progress_cb(100.0);
     }
     return pairer.intervals();
+}
+
+std::vector<SilenceInterval> stream_detect_silences_with_progress(
+    const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
+    double duration, const ProgressCallback& progress_cb) {
+    const std::string ffmpeg = require_ffmpeg();
+    return _stream_silences(
+        _detector_command(ffmpeg, path, _silence_filter(min_silence_len_ms, silence_thresh_db),
+                          true),
+        duration, progress_cb, nullptr);
 }
 
 std::vector<SilenceInterval> ffmpeg_detect_silences(const std::string& path,

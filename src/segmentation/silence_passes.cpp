@@ -202,27 +202,18 @@ FirstPassResult stream_detect_silences_and_mean_volume(const std::string& path,
                                                        long long silence_thresh_db, double duration,
                                                        const ProgressCallback& progress_cb) {
     const std::string ffmpeg = require_ffmpeg();
-    SilencePairer pairer;
     std::string all;  // the whole standard error, read for the mean volume at the end
-    run_with_stderr_lines(
+    FirstPassResult r;
+    r.silences = _stream_silences(
         _detector_command(ffmpeg, path,
                           _silence_filter(min_silence_len_ms, silence_thresh_db) + ",volumedetect",
                           true),
-        [&](std::string_view raw) {
+        duration, progress_cb, [&all](std::string_view raw) {
             all.append(raw);
             all += '\n';
-            const std::string line = _safe_decode_line(raw);
-            if (progress_cb && duration > 0) {
-                if (auto pos = _parse_ff_time_to_seconds(line)) {
-                    progress_cb(std::clamp(*pos / duration * 100.0, 0.0, 99.0));
-                }
-            }
-            pairer.feed(line);
         });
-    if (progress_cb) {
-        progress_cb(100.0);
-    }
-    return {pairer.intervals(), _parse_mean_volume(safe_decode(all))};
+    r.mean_volume_db = _parse_mean_volume(safe_decode(all));
+    return r;
 }
 
 std::string _shared_silence_graph(const std::vector<SilenceParams>& params) {
