@@ -116,47 +116,20 @@ TEST(PlanCutBatches, TheCommandLineStaysWithinTheLimitCountedInUtf16) {
 TEST(BatchCutCommand, OneInputAndOneOutputPerClip) {
     const std::vector<ClipCut> clips{
         {"/o/a.mp3", 1.23456, 2.5}, {"/o/b.mp3", 0.0, 0.004}, {"/o/c.mp3", 3.0, 4.0}};
-    EXPECT_EQ(_batch_cut_command("ff", "/in.mp3", clips, {0, 2}),
-              (std::vector<std::string>{"ff",
-                                        "-y",
-                                        "-hide_banner",
-                                        "-nostats",
-                                        "-loglevel",
-                                        "error",
-                                        "-ss",
-                                        "1.235",
-                                        "-i",
-                                        "/in.mp3",
-                                        "-ss",
-                                        "3.000",
-                                        "-i",
-                                        "/in.mp3",
-                                        "-map",
-                                        "0",
-                                        "-map_chapters",
-                                        "0",
-                                        "-t",
-                                        "1.265",
-                                        "-c",
-                                        "copy",
-                                        "-avoid_negative_ts",
-                                        "1",
-                                        "-reset_timestamps",
-                                        "1",
-                                        "/o/a.mp3",
-                                        "-map",
-                                        "1",
-                                        "-map_chapters",
-                                        "1",
-                                        "-t",
-                                        "1.000",
-                                        "-c",
-                                        "copy",
-                                        "-avoid_negative_ts",
-                                        "1",
-                                        "-reset_timestamps",
-                                        "1",
-                                        "/o/c.mp3"}));
+    const std::string in = ff_file_arg("/in.mp3");
+    // clang-format off
+    const std::vector<std::string> expected{
+        "ff", "-y", "-hide_banner", "-nostats", "-loglevel", "error",
+        // the inputs: each clip's start, then the source
+        "-ss", "1.235", "-i", in,
+        "-ss", "3.000", "-i", in,
+        // the outputs: each maps its own input, with the clip's length
+        "-map", "0", "-map_chapters", "0", "-t", "1.265", "-c", "copy",
+        "-avoid_negative_ts", "1", "-reset_timestamps", "1", ff_file_arg("/o/a.mp3"),
+        "-map", "1", "-map_chapters", "1", "-t", "1.000", "-c", "copy",
+        "-avoid_negative_ts", "1", "-reset_timestamps", "1", ff_file_arg("/o/c.mp3")};
+    // clang-format on
+    EXPECT_EQ(_batch_cut_command("ff", "/in.mp3", clips, {0, 2}), expected);
 }
 
 // Real media: the same clips cut in batches and one run each.
@@ -193,7 +166,7 @@ class ClipCutsE2E : public ::testing::TestWithParam<std::string> {
 };
 std::string ClipCutsE2E::dir_;
 
-TEST_P(ClipCutsE2E, BatchedClipsAreTheSingleCutsByteForByte) {
+TEST_P(ClipCutsE2E, BatchedClipsAreTheSingleCuts) {
     const std::string out = test::fresh_dir("batched-" + GetParam());
     const auto cuts = clips(out);
     std::vector<size_t> done;
