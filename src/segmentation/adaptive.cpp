@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "media/media_ops.h"
 #include "media/process.h"
@@ -45,13 +46,29 @@ std::vector<LadderAttempt> _build_ladder(long long min_sil_ms, long long sil_db,
 SegmentationBackend SegmentationBackend::ffmpeg() {
     SegmentationBackend b;
     b.first_pass = stream_detect_silences_and_mean_volume;
-    b.shared_detect = [](const std::string& path, const std::vector<SilenceParams>& params) {
+    // The retries' runs also decode the file for the fallback splitter, which is needed only
+    // when every retry fails: its own decode is then saved.
+    struct Decoded {
+        std::string path;
+        std::optional<MsEnergyMeter> audio;
+    };
+    auto decoded = std::make_shared<Decoded>();
+    b.shared_detect = [decoded](const std::string& path, const std::vector<SilenceParams>& params) {
+        decoded->path = path;
         // Two runs at once where there are two processors: each decodes the file once.
-        return ffmpeg_detect_silences_shared(path, params, std::min<size_t>(2, processor_count()));
+        return ffmpeg_detect_silences_shared(
+            path, params, std::min<size_t>(2, processor_count()),
+            _FALLBACK_SPLITTER_AVAILABLE ? &decoded->audio : nullptr);
     };
     b.oneshot_detect = ffmpeg_detect_silences;
     b.fallback_available = _FALLBACK_SPLITTER_AVAILABLE;
-    b.fallback_split = fallback_split_file;
+    b.fallback_split = [decoded](const std::string& path, long long min_sil_ms,
+                                 long long keep_ms) -> std::optional<std::vector<VoiceSegment>> {
+        if (decoded->audio && decoded->path == path) {
+            return fallback_chunks(*decoded->audio, min_sil_ms, keep_ms);
+        }
+        return fallback_split_file(path, min_sil_ms, keep_ms);
+    };
     return b;
 }
 
@@ -66,6 +83,7 @@ SegmentationBackend SegmentationBackend::separate_runs() {
         return r;
     };
     b.shared_detect = nullptr;
+    b.fallback_split = fallback_split_file;
     return b;
 }
 

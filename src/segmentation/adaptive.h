@@ -44,7 +44,8 @@ struct SegmentationBackend {
                                                            long long min_sil_ms, long long keep_ms)>
         fallback_split;
 
-    // Attempt 1 and the mean volume from one decode, all retries from at most two more.
+    // Attempt 1 and the mean volume from one decode, all retries from at most two more, which
+    // also decode the file for the fallback splitter.
     static SegmentationBackend ffmpeg();
     // One decode per measurement: the mean volume, then each attempt alone.
     static SegmentationBackend separate_runs();

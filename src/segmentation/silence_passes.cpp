@@ -13,6 +13,7 @@
 #include "media/ff_locate.h"
 #include "media/media_ops.h"
 #include "media/process.h"
+#include "segmentation/fallback_splitter.h"
 #include "segmentation/silence_detect.h"
 
 namespace sonorive {
@@ -190,11 +191,6 @@ std::vector<SilenceInterval> pair_lines(const std::vector<std::string_view>& lin
     return pairer.intervals();
 }
 
-std::vector<std::string> shared_command(const std::string& ffmpeg, const std::string& path,
-                                        const std::vector<SilenceParams>& params) {
-    return _detector_command(ffmpeg, path, _shared_silence_graph(params), false);
-}
-
 }  // namespace
 
 FirstPassResult stream_detect_silences_and_mean_volume(const std::string& path,
@@ -224,8 +220,11 @@ std::string _shared_silence_graph(const std::vector<SilenceParams>& params) {
     // The first detector sits on the trunk, right after the mix, as in the single detector's
     // chain, so FFmpeg gives every detector the sample format it gives the single one. Its
     // frame metadata is dropped before the split, so each branch prints only its own.
-    std::string graph = std::string(MONO_MIX_FILTER) + "," + detector(0) +
-                        ",ametadata=mode=delete,asplit=" + std::to_string(params.size()) + "[t]";
+    std::string graph = std::string(MONO_MIX_FILTER) + "," + detector(0);
+    if (params.size() < 2) {
+        return graph;
+    }
+    graph += ",ametadata=mode=delete,asplit=" + std::to_string(params.size()) + "[t]";
     for (size_t i = 1; i < params.size(); ++i) {
         graph += "[s" + std::to_string(i) + "]";
     }
@@ -319,8 +318,12 @@ std::vector<std::optional<std::vector<SilenceInterval>>> _split_silence_reports(
 }
 
 std::vector<std::optional<std::vector<SilenceInterval>>> ffmpeg_detect_silences_shared(
-    const std::string& path, const std::vector<SilenceParams>& params, size_t max_runs) {
+    const std::string& path, const std::vector<SilenceParams>& params, size_t max_runs,
+    std::optional<MsEnergyMeter>* fallback_audio) {
     const std::string ffmpeg = require_ffmpeg();
+    if (fallback_audio) {
+        fallback_audio->reset();
+    }
     if (params.empty()) {
         return {};
     }
@@ -335,7 +338,7 @@ std::vector<std::optional<std::vector<SilenceInterval>>> ffmpeg_detect_silences_
         }
     }
 
-    // Consecutive groups, the earlier attempts first; a group of one is a single detection.
+    // Consecutive groups, the earlier attempts first.
     const size_t runs = std::clamp<size_t>(max_runs, 1, distinct.size());
     std::vector<std::vector<size_t>> groups(runs);
     for (size_t i = 0, g = 0; g < runs; ++g) {
@@ -349,20 +352,33 @@ std::vector<std::optional<std::vector<SilenceInterval>>> ffmpeg_detect_silences_
     std::vector<std::exception_ptr> errors(runs);
     auto run_group = [&](size_t g) {
         try {
-            const auto& group = groups[g];
-            if (group.size() == 1) {
-                const SilenceParams& p = distinct[group[0]];
-                found[group[0]] = ffmpeg_detect_silences(path, p.min_silence_ms, p.thresh_db);
-                return;
-            }
             std::vector<SilenceParams> these;
-            for (size_t i : group) {
+            for (size_t i : groups[g]) {
                 these.push_back(distinct[i]);
             }
-            const ProcessResult r = _run_checked(shared_command(ffmpeg, path, these));
-            auto reports = _split_silence_reports(r.stderr_text, these);
-            for (size_t j = 0; j < group.size(); ++j) {
-                found[group[j]] = std::move(reports[j]);
+            std::vector<std::string> cmd =
+                _detector_command(ffmpeg, path, _shared_silence_graph(these), false);
+            // The last run also decodes the file for the fallback splitter, as its own
+            // command would: a second output, 16-bit WAV on standard output.
+            const bool audio = fallback_audio && g + 1 == runs;
+            std::string out;
+            std::string err;
+            MsEnergyMeter meter;
+            ChunkCallback on_stdout = nullptr;
+            if (audio) {
+                const auto decode = _fallback_decode_arguments(path);
+                const auto output = std::find(decode.begin(), decode.end(), "-vn");
+                cmd.insert(cmd.end(), output, decode.end());
+                on_stdout = [&meter](std::string_view b) { meter.feed_wav(b); };
+            }
+            const int code =
+                run_process(cmd, on_stdout, [&err](std::string_view b) { err.append(b); });
+            auto reports = _split_silence_reports(safe_decode(err), these);
+            for (size_t j = 0; j < groups[g].size(); ++j) {
+                found[groups[g][j]] = std::move(reports[j]);
+            }
+            if (audio && code == 0 && meter.has_format()) {
+                *fallback_audio = std::move(meter);
             }
         } catch (...) {
             errors[g] = std::current_exception();

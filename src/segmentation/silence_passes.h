@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "segmentation/fallback_splitter.h"
 #include "segmentation/types.h"
 
 namespace sonorive {
@@ -38,14 +39,16 @@ struct SilenceParams {
 
 // The silences of each pair as ffmpeg_detect_silences gives them for that pair alone, from at
 // most `max_runs` FFmpeg runs at once (each decodes the file once). An entry without a value
-// could not be attributed with certainty; the caller measures that pair alone. Throws
-// Error("找不到 ffmpeg").
+// could not be attributed with certainty; the caller measures that pair alone. With
+// `fallback_audio`, one of the runs also decodes the file for the fallback splitter (as
+// fallback_split_file's own command would) and leaves it there; nothing when that failed.
+// Throws Error("找不到 ffmpeg").
 std::vector<std::optional<std::vector<SilenceInterval>>> ffmpeg_detect_silences_shared(
-    const std::string& path, const std::vector<SilenceParams>& params, size_t max_runs);
+    const std::string& path, const std::vector<SilenceParams>& params, size_t max_runs,
+    std::optional<MsEnergyMeter>* fallback_audio = nullptr);
 
-// The filter graph of one shared run (at least two pairs): the first pair's detector on the
-// trunk, the others on branches of an asplit, each followed by a metadata printer named after
-// its position.
+// The filter graph of one shared run: the first pair's detector on the trunk, the others on
+// branches of an asplit, each followed by a metadata printer named after its position.
 std::string _shared_silence_graph(const std::vector<SilenceParams>& params);
 
 // Sorts the standard error of a shared run of these pairs into one report per pair. The

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "media/media_ops.h"
 #include "segmentation/adaptive.h"
+#include "segmentation/fallback_splitter.h"
 #include "segmentation/silence_detect.h"
 #include "segmentation/silence_passes.h"
 #include "support/fixtures.h"
@@ -26,6 +27,10 @@ const std::vector<test::Piece> kLadder{tone(0.6),         silence(0.5),     tone
                                        silence(0.3),      tone(0.5),        tone(0.4, -18.0),
                                        tone(0.5, 0, 500), silence(0.18),    tone(0.5),
                                        tone(0.3, -13.0),  tone(0.6, 0, 350)};
+
+// Gaps shorter than two keep margins: every attempt merges them, the fallback splits them.
+const std::vector<test::Piece> kShortGaps{tone(1.0), silence(0.23), tone(1.0, 0.0, 350.0),
+                                          silence(0.23), tone(1.0)};
 
 // Loud tone with a noise floor in the gaps (peaks near -28 dBFS): no attempt with a fixed
 // threshold finds a silence; the thresholds relative to the mean volume do.
@@ -51,6 +56,7 @@ std::vector<Row> rows() {
         {"ladder.flac", audio(kLadder, 2), 1}, {"ladder.ogg", audio(kLadder, 2), 2},
         {"ladder.mp4", video(kLadder), 1},     {"ladder.mkv", video(kLadder), 2},
         {"noisy.mp3", audio(kNoisy, 2), 2},    {"tone.wav", audio({tone(3.0)}, 2), 1},
+        {"gaps.mp3", audio(kShortGaps, 2), 2},
     };
 }
 
@@ -92,8 +98,12 @@ TEST_P(SilencePassesE2E, EveryRetryGivesWhatItsDetectorGivesAlone) {
         params.push_back({ladder[i].min_silence_ms, ladder[i].thresh_db});
     }
     const size_t runs = GetParam().runs;
-    const auto shared = ffmpeg_detect_silences_shared(path_, params, runs);
+    std::optional<MsEnergyMeter> audio;
+    const auto shared = ffmpeg_detect_silences_shared(path_, params, runs, &audio);
     ASSERT_EQ(shared.size(), params.size());
+    // The same runs decode the file for the fallback splitter as its own run does.
+    ASSERT_TRUE(audio.has_value());
+    EXPECT_EQ(fallback_chunks(*audio, 400, 120), fallback_split_file(path_, 400, 120));
     for (size_t i = 0; i < params.size(); ++i) {
         ASSERT_TRUE(shared[i].has_value()) << "attempt " << i + 2 << ", runs " << runs;
         EXPECT_EQ(*shared[i],
