@@ -119,6 +119,34 @@ std::vector<std::string> head_of_command(const std::string& ffmpeg) {
     return cmd;
 }
 
+struct BatchOutcome {
+    bool finished = false;
+    ProcessResult run;
+    std::exception_ptr error;
+};
+
+// After clip `failed` of batch `failed_batch` could not be written: the clips after it that a run
+// which did not succeed wrote (possibly in part) are removed. Batches from `launched` on never
+// ran: what lies at their clips' paths is not this run's.
+void remove_unsure_clips(const std::vector<ClipCut>& clips,
+                         const std::vector<std::vector<size_t>>& batches,
+                         const std::vector<BatchOutcome>& outcomes, size_t launched,
+                         size_t failed_batch, size_t failed) {
+    for (size_t b = 0; b < launched; ++b) {
+        const bool succeeded = b != failed_batch && outcomes[b].finished && !outcomes[b].error &&
+                               outcomes[b].run.exit_code == 0;
+        if (succeeded) {
+            continue;
+        }
+        for (size_t k : batches[b]) {
+            if (k > failed && is_regular_file(clips[k].dst)) {
+                std::error_code ec;
+                std::filesystem::remove(to_path(clips[k].dst), ec);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 CutBatchLimits CutBatchLimits::here() {
@@ -254,11 +282,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
 
     runs_at_once = std::max<size_t>(1, runs_at_once);
     const auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once);
-    struct Outcome {
-        bool finished = false;
-        ProcessResult run;
-        std::exception_ptr error;
-    };
+    using Outcome = BatchOutcome;
     std::vector<Outcome> outcomes(batches.size());
     std::mutex mutex;
     std::condition_variable changed;
@@ -372,6 +396,15 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
             if (auto why = cut_clip_checked(src, clips[k])) {
                 result.failure = CutFailure{k, std::move(*why)};
                 result.stopped = false;
+                // The failed run may have left later clips cut short, and so may runs that fail
+                // beside it (a full disk): once all have ended, such clips are removed. Clips of
+                // runs that succeeded stay.
+                for (auto& t : threads) {
+                    if (t.joinable()) {
+                        t.join();
+                    }
+                }
+                remove_unsure_clips(clips, batches, outcomes, launched, handled - 1, k);
                 return result;
             }
         }
