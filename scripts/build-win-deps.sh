@@ -198,12 +198,12 @@ build_ffmpeg() {
             --disable-ffplay --enable-static --disable-shared --extra-ldflags=-static \
             --enable-protocol=file,pipe \
             --enable-demuxer=wav,mp3,mov,matroska \
-            --enable-muxer=wav,mp3,mp4,ipod,matroska,null,segment \
+            --enable-muxer=wav,mp3,mp4,ipod,matroska,null,segment,framemd5 \
             --enable-decoder=pcm_s16le,mp3float,aac,h264 \
             --enable-encoder=pcm_s16le \
             --enable-parser=mpegaudio,aac,h264 \
             --enable-bsf=aac_adtstoasc \
-            --enable-filter=pan,volumedetect,silencedetect,aresample,aformat,anull
+            --enable-filter=pan,volumedetect,silencedetect,aresample,aformat,anull,asplit,ametadata,anullsink
         run_logged ffmpeg-make make -j"$jobs" ffmpeg.exe ffprobe.exe
     )
     mkdir -p "$prefix/bin"

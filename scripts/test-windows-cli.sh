@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Splits the same generated WAV and MP3 files (one with a Chinese name with blanks) with the
-# packaged sonorive-cli.exe under wine, its FFmpeg found in bin/ffbin beside it, and with the Linux
-# build's sonorive-cli; the clips must be byte-identical and segments_meta.json the same apart from
-# its CR LF line breaks. The same with speaker grouping on a file of two voices, and in recognition
-# mode against the loopback stand-in for the service (SONORIVE_TEST_DOUBAO_SERVICE, its folder as
-# a Windows path; started here when unset).
+# Splits the same generated WAV and MP3 files (one with a Chinese name with blanks, one of forty
+# clips that several FFmpeg runs cut in batches at once) with the packaged sonorive-cli.exe under
+# wine, its FFmpeg found in bin/ffbin beside it, and with the Linux build's sonorive-cli; the clips
+# must be byte-identical and segments_meta.json the same apart from its CR LF line breaks. The
+# same with speaker grouping on a file of two voices, and in recognition mode against the loopback
+# stand-in for the service (SONORIVE_TEST_DOUBAO_SERVICE, its folder as a Windows path; started
+# here when unset).
 #   scripts/test-windows-cli.sh [windows build folder] [linux sonorive-cli] [deps folder]
 # Uses $WINEPREFIX when one is set (scripts/test-windows.sh runs it inside its own); otherwise a
 # wine prefix of its own that is removed afterwards.
@@ -26,26 +27,33 @@ wav="会议 录音 一.wav"
 make_three_tones "$in/$wav"
 ffmpeg -v error -i "$in/$wav" -map_metadata -1 -fflags +bitexact -c:a libmp3lame -b:a 128k \
     "$in/talk.mp3"
+# Forty short stretches of tone: enough clips for several batches.
+ffmpeg -v error -f lavfi -i "sine=frequency=500:sample_rate=44100:duration=0.3,apad=pad_dur=0.5" \
+    -c:a pcm_s16le "$work/unit.wav"
+ffmpeg -v error -stream_loop 39 -i "$work/unit.wav" -map_metadata -1 -fflags +bitexact \
+    -c:a libmp3lame -b:a 128k "$in/many.mp3"
 
 # The Linux build finds Debian's ffmpeg on PATH; the Windows one only its own bin/ffbin (wine's
 # PATH holds no FFmpeg, and the variables below would otherwise come first).
 unset SONORIVE_FFMPEG SONORIVE_FFPROBE
-split_on_linux "$work/out-linux" "$in/$wav" "$in/talk.mp3"
+split_on_linux "$work/out-linux" "$in/$wav" "$in/talk.mp3" "$in/many.mp3"
 win_status=0
 timeout 600 wine "$portable/bin/sonorive-cli.exe" split -o "$(winepath -w "$work/out-win")" -- \
-    "$(winepath -w "$in/$wav")" "$(winepath -w "$in/talk.mp3")" >"$work/win.log" 2>&1 ||
+    "$(winepath -w "$in/$wav")" "$(winepath -w "$in/talk.mp3")" "$(winepath -w "$in/many.mp3")" \
+    >"$work/win.log" 2>&1 ||
     win_status=$?
 check "sonorive-cli.exe split exits 0" [ "$win_status" -eq 0 ]
 
 check "both runs write the same files" [ "$(listing "$work/out-linux")" = "$(listing "$work/out-win")" ]
 
-for name in "会议 录音 一" talk; do
+for name in "会议 录音 一" talk many; do
     lin=$work/out-linux/$name
     win=$work/out-win/$name
-    ext=wav
+    ext=wav expected=3
     [ "$name" = talk ] && ext=mp3
+    [ "$name" = many ] && ext=mp3 expected=40
     clips=$(find "$lin" -name "chunk_*.$ext" | wc -l)
-    check "$name: the Linux build cut three clips" [ "$clips" -eq 3 ]
+    check "$name: the Linux build cut $expected clips" [ "$clips" -eq "$expected" ]
     for clip in "$lin"/chunk_*."$ext"; do
         check "$name/$(basename "$clip") is byte-identical" cmp -s "$clip" "$win/$(basename "$clip")"
     done

@@ -9,9 +9,9 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "intake/intake.h"
 #include "media/ff_locate.h"
 #include "ui/drop_text.h"
-#include "ui/intake.h"
 #include "ui/native_drop.h"
 
 namespace sonorive {

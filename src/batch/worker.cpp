@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "media/clip_cuts.h"
 #include "media/media_ops.h"
 #include "segmentation/adaptive.h"
 
@@ -135,15 +136,26 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
         clip_names.push_back(std::move(name));
     }
 
+    std::vector<ClipCut> cuts;
+    cuts.reserve(count);
     for (size_t k = 0; k < count; ++k) {
-        if (stop_event.is_set()) {
-            throw Stopped{};
-        }
-        run_ffmpeg_cut(src, join_path(folder, clip_names[k]), segments[k].start, segments[k].end);
-        const size_t idx = k + 1;
-        queue.put(message("保存片段 " + std::to_string(idx) + "/" + std::to_string(count),
-                          100.0 * static_cast<double>(idx) / static_cast<double>(count), kOff,
-                          kOn));
+        cuts.push_back({join_path(folder, clip_names[k]), segments[k].start, segments[k].end});
+    }
+    const CutRunResult cut = run_ffmpeg_cuts(
+        src, cuts, [&stop_event] { return !stop_event.is_set(); },
+        [&](size_t k) {
+            const size_t idx = k + 1;
+            queue.put(message("保存片段 " + std::to_string(idx) + "/" + std::to_string(count),
+                              100.0 * static_cast<double>(idx) / static_cast<double>(count), kOff,
+                              kOn));
+        },
+        separate_runs_requested());
+    if (cut.failure) {
+        // A clip that was not written fails the file; its description is not written.
+        throw Error("无法写入片段 " + clip_names[cut.failure->clip] + "：" + cut.failure->message);
+    }
+    if (cut.stopped) {
+        throw Stopped{};
     }
 
     try {

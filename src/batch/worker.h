@@ -2,7 +2,7 @@
 
 // The batch worker: carries every file of a run from probing to written clips. It touches no
 // toolkit; it reports only through the message queue and what it writes to disk, and it tests
-// the stop flag before each file and before each clip.
+// the stop flag before each file and before each batch of clips.
 //
 // Thread safety: runs entirely on the calling thread (a background thread of its own per run).
 // `queue` and `stop_event` are shared with the front end; `settings` is called on this thread.

@@ -13,8 +13,8 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "intake/intake.h"
 #include "media/ff_locate.h"
-#include "ui/intake.h"
 
 namespace sonorive {
 

@@ -106,9 +106,7 @@ double probe_duration_seconds(const std::string& path) {
                       "format=duration", ff_file_arg(path)}));
 }
 
-std::optional<std::vector<std::string>> _cut_arguments(const std::string& src,
-                                                       const std::string& dst, double ss,
-                                                       double to) {
+std::optional<std::pair<std::string, std::string>> _cut_start_and_length(double ss, double to) {
     double length = to - ss;
     if (length < 0) {
         length = 0;
@@ -116,22 +114,20 @@ std::optional<std::vector<std::string>> _cut_arguments(const std::string& src,
     if (length <= 0.005) {
         return std::nullopt;
     }
-    return std::vector<std::string>{"-y",
-                                    "-ss",
-                                    format_fixed(ss, 3),
-                                    "-i",
-                                    ff_file_arg(src),
-                                    "-t",
-                                    format_fixed(length, 3),
-                                    "-c",
-                                    "copy",
-                                    "-map",
-                                    "0",
-                                    "-avoid_negative_ts",
-                                    "1",
-                                    "-reset_timestamps",
-                                    "1",
-                                    ff_file_arg(dst)};
+    return std::pair{format_fixed(ss, 3), format_fixed(length, 3)};
+}
+
+std::optional<std::vector<std::string>> _cut_arguments(const std::string& src,
+                                                       const std::string& dst, double ss,
+                                                       double to) {
+    const auto times = _cut_start_and_length(ss, to);
+    if (!times) {
+        return std::nullopt;
+    }
+    return std::vector<std::string>{
+        "-y", "-ss",           times->first, "-i", ff_file_arg(src),     "-t", times->second,
+        "-c", "copy",          "-map",       "0",  "-avoid_negative_ts", "1",  "-reset_timestamps",
+        "1",  ff_file_arg(dst)};
 }
 
 void run_ffmpeg_cut(const std::string& src, const std::string& dst, double ss, double to) {
@@ -148,6 +144,11 @@ void run_ffmpeg_cut(const std::string& src, const std::string& dst, double ss, d
     }
     args->insert(args->begin(), ffmpeg);
     (void)_run_checked(*args);
+}
+
+bool separate_runs_requested() {
+    const auto v = get_env("SONORIVE_PER_CLIP");
+    return v && !v->empty() && *v != "0";
 }
 
 std::optional<double> _parse_mean_volume(std::string_view text) {

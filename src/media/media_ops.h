@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "media/process.h"
@@ -25,10 +26,18 @@ double probe_duration_seconds(const std::string& path);
 double _parse_probe_result(const ProcessResult& result);
 
 void run_ffmpeg_cut(const std::string& src, const std::string& dst, double ss, double to);
+// The start and length texts of a cut ("12.340", "3.500"), or nothing when the clip is 0.005 s
+// or shorter.
+std::optional<std::pair<std::string, std::string>> _cut_start_and_length(double ss, double to);
 // The arguments after the program's path, or nothing when the clip is 0.005 s or shorter.
 std::optional<std::vector<std::string>> _cut_arguments(const std::string& src,
                                                        const std::string& dst, double ss,
                                                        double to);
+
+// Whether the environment (SONORIVE_PER_CLIP set and not "0") asks for the former way: one FFmpeg
+// run per measurement of the silence analysis and one per clip. The results are the same; it is
+// there to compare speeds.
+bool separate_runs_requested();
 
 std::optional<double> measure_mean_volume_db(const std::string& path);
 // First "mean_volume: <number> dB" (letter case ignored) in the text.

@@ -1,5 +1,7 @@
 #include "media/process.h"
 
+#include <thread>
+
 #include "common/text.h"
 
 namespace sonorive {
@@ -87,6 +89,15 @@ std::string build_windows_command_line(const std::vector<std::string>& cmd) {
         line += quote_windows_argument(cmd[i]);
     }
     return line;
+}
+
+size_t windows_command_line_units(const std::vector<std::string>& cmd) {
+    return utf8_to_utf16(build_windows_command_line(cmd)).size() + 1;
+}
+
+size_t processor_count() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
 }
 
 }  // namespace sonorive

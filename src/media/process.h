@@ -71,4 +71,16 @@ bool start_error_is_transient(int code);
 std::string quote_windows_argument(std::string_view arg);
 std::string build_windows_command_line(const std::vector<std::string>& cmd);
 
+// Windows' limit for a whole command line, in UTF-16 units with the terminating null.
+constexpr size_t WINDOWS_COMMAND_LINE_LIMIT = 32767;
+// Length of the command line that the Windows runner builds for `cmd`, in UTF-16 units with the
+// terminating null (the measure the limit above applies to).
+size_t windows_command_line_units(const std::vector<std::string>& cmd);
+
+// How many processors this machine has (at least 1): how many children may usefully run at once.
+size_t processor_count();
+
+// How many files one child may hold open at once.
+size_t child_open_file_limit();
+
 }  // namespace sonorive

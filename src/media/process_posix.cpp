@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -219,6 +220,15 @@ void terminate_running_children() noexcept {
     for (pid_t pid : g_children) {
         ::kill(pid, SIGKILL);
     }
+}
+
+size_t child_open_file_limit() {
+    // A child inherits our soft limit.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return 1024;
+    }
+    return static_cast<size_t>(limit.rlim_cur);
 }
 
 void terminate_children_for_exit() noexcept {

@@ -199,6 +199,11 @@ void terminate_running_children() noexcept {
     }
 }
 
+size_t child_open_file_limit() {
+    // FFmpeg opens files through the C runtime, whose stdio allows 512 at once by default.
+    return 512;
+}
+
 void terminate_children_for_exit() noexcept {
     std::lock_guard<std::mutex> lock(g_children_mutex);
     g_exiting = true;

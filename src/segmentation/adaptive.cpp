@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "media/media_ops.h"
+#include "media/process.h"
 #include "segmentation/fallback_splitter.h"
 #include "segmentation/silence_detect.h"
 #include "segmentation/voice_segments.h"
@@ -43,10 +45,44 @@ std::vector<LadderAttempt> _build_ladder(long long min_sil_ms, long long sil_db,
 
 SegmentationBackend SegmentationBackend::ffmpeg() {
     SegmentationBackend b;
-    b.measure_mean_volume = measure_mean_volume_db;
-    b.stream_detect = stream_detect_silences_with_progress;
+    b.first_pass = stream_detect_silences_and_mean_volume;
+    // The retries' runs also decode the file for the fallback splitter, which is needed only
+    // when every retry fails: its own decode is then saved.
+    struct Decoded {
+        std::string path;
+        std::optional<MsEnergyMeter> audio;
+    };
+    auto decoded = std::make_shared<Decoded>();
+    b.shared_detect = [decoded](const std::string& path, const std::vector<SilenceParams>& params) {
+        decoded->path = path;
+        // Two runs at once where there are two processors: each decodes the file once.
+        return ffmpeg_detect_silences_shared(
+            path, params, std::min<size_t>(2, processor_count()),
+            _FALLBACK_SPLITTER_AVAILABLE ? &decoded->audio : nullptr);
+    };
     b.oneshot_detect = ffmpeg_detect_silences;
     b.fallback_available = _FALLBACK_SPLITTER_AVAILABLE;
+    b.fallback_split = [decoded](const std::string& path, long long min_sil_ms,
+                                 long long keep_ms) -> std::optional<std::vector<VoiceSegment>> {
+        if (decoded->audio && decoded->path == path) {
+            return fallback_chunks(*decoded->audio, min_sil_ms, keep_ms);
+        }
+        return fallback_split_file(path, min_sil_ms, keep_ms);
+    };
+    return b;
+}
+
+SegmentationBackend SegmentationBackend::separate_runs() {
+    SegmentationBackend b = ffmpeg();
+    b.first_pass = [](const std::string& path, long long min_ms, long long thresh_db,
+                      double duration, const ProgressCallback& progress_cb) {
+        FirstPassResult r;
+        r.mean_volume_db = measure_mean_volume_db(path);
+        r.silences =
+            stream_detect_silences_with_progress(path, min_ms, thresh_db, duration, progress_cb);
+        return r;
+    };
+    b.shared_detect = nullptr;
     b.fallback_split = fallback_split_file;
     return b;
 }
@@ -55,8 +91,10 @@ std::vector<VoiceSegment> detect_voice_segments_adaptive(const std::string& path
                                                          long long min_sil_ms, long long sil_db,
                                                          long long keep_ms,
                                                          const ProgressCallback& progress_cb) {
-    return detect_voice_segments_adaptive_with(SegmentationBackend::ffmpeg(), path, dur, min_sil_ms,
-                                               sil_db, keep_ms, progress_cb);
+    return detect_voice_segments_adaptive_with(separate_runs_requested()
+                                                   ? SegmentationBackend::separate_runs()
+                                                   : SegmentationBackend::ffmpeg(),
+                                               path, dur, min_sil_ms, sil_db, keep_ms, progress_cb);
 }
 
 std::vector<VoiceSegment> detect_voice_segments_adaptive_with(const SegmentationBackend& backend,
@@ -64,18 +102,36 @@ std::vector<VoiceSegment> detect_voice_segments_adaptive_with(const Segmentation
                                                               long long min_sil_ms,
                                                               long long sil_db, long long keep_ms,
                                                               const ProgressCallback& progress_cb) {
-    const std::optional<double> mean = backend.measure_mean_volume(path);
-    const auto ladder = _build_ladder(min_sil_ms, sil_db, mean);
+    FirstPassResult first = backend.first_pass(path, min_sil_ms, sil_db, dur, progress_cb);
+    const auto ladder = _build_ladder(min_sil_ms, sil_db, first.mean_volume_db);
+
+    // The retries' silences, measured together when the first retry is needed.
+    std::vector<std::optional<std::vector<SilenceInterval>>> shared;
+    bool shared_done = false;
+    auto silences_of = [&](size_t i) -> std::vector<SilenceInterval> {
+        if (i == 0) {
+            return std::move(first.silences);
+        }
+        if (!shared_done) {
+            shared_done = true;
+            if (backend.shared_detect) {
+                std::vector<SilenceParams> params;
+                for (size_t j = 1; j < ladder.size(); ++j) {
+                    params.push_back({ladder[j].min_silence_ms, ladder[j].thresh_db});
+                }
+                shared = backend.shared_detect(path, params);
+            }
+        }
+        if (i - 1 < shared.size() && shared[i - 1]) {
+            return std::move(*shared[i - 1]);
+        }
+        return backend.oneshot_detect(path, ladder[i].min_silence_ms, ladder[i].thresh_db);
+    };
 
     std::vector<VoiceSegment> best;
     bool have_best = false;
-    for (const auto& attempt : ladder) {
-        const auto silences =
-            attempt.streaming
-                ? backend.stream_detect(path, attempt.min_silence_ms, attempt.thresh_db, dur,
-                                        progress_cb)
-                : backend.oneshot_detect(path, attempt.min_silence_ms, attempt.thresh_db);
-        auto segments = build_voice_segments(dur, silences, keep_ms);
+    for (size_t i = 0; i < ladder.size(); ++i) {
+        auto segments = build_voice_segments(dur, silences_of(i), keep_ms);
         if (segments.size() >= 2) {
             return segments;
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "segmentation/silence_passes.h"
 #include "segmentation/types.h"
 
 namespace sonorive {
@@ -25,11 +26,15 @@ std::vector<LadderAttempt> _build_ladder(long long min_sil_ms, long long sil_db,
 
 // What the procedure calls; the defaults run FFmpeg. Tests replace single members.
 struct SegmentationBackend {
-    std::function<std::optional<double>(const std::string& path)> measure_mean_volume;
-    std::function<std::vector<SilenceInterval>(const std::string& path, long long min_ms,
-                                               long long thresh_db, double duration,
-                                               const ProgressCallback& progress_cb)>
-        stream_detect;
+    // Attempt 1's silences (reporting progress) and the mean volume.
+    std::function<FirstPassResult(const std::string& path, long long min_ms, long long thresh_db,
+                                  double duration, const ProgressCallback& progress_cb)>
+        first_pass;
+    // The silences of several later attempts measured together, one entry per pair; an entry
+    // without a value is measured alone with oneshot_detect. May be empty: each attempt alone.
+    std::function<std::vector<std::optional<std::vector<SilenceInterval>>>(
+        const std::string& path, const std::vector<SilenceParams>& params)>
+        shared_detect;
     std::function<std::vector<SilenceInterval>(const std::string& path, long long min_ms,
                                                long long thresh_db)>
         oneshot_detect;
@@ -39,9 +44,15 @@ struct SegmentationBackend {
                                                            long long min_sil_ms, long long keep_ms)>
         fallback_split;
 
+    // Attempt 1 and the mean volume from one decode, all retries from at most two more, which
+    // also decode the file for the fallback splitter.
     static SegmentationBackend ffmpeg();
+    // One decode per measurement: the mean volume, then each attempt alone.
+    static SegmentationBackend separate_runs();
 };
 
+// Segments with the FFmpeg backend; SONORIVE_PER_CLIP (separate_runs_requested) chooses the one
+// with a decode per measurement.
 std::vector<VoiceSegment> detect_voice_segments_adaptive(const std::string& path, double dur,
                                                          long long min_sil_ms, long long sil_db,
                                                          long long keep_ms,

@@ -206,6 +206,24 @@ std::vector<std::pair<long long, long long>> MsEnergyMeter::split_on_silence(
     return voiced;
 }
 
+std::vector<std::string> _fallback_decode_arguments(const std::string& path) {
+    return {"-hide_banner", "-nostats", "-v",  "error",   "-i",        ff_file_arg(path),
+            "-vn",          "-f",       "wav", "-acodec", "pcm_s16le", "-"};
+}
+
+std::vector<VoiceSegment> fallback_chunks(const MsEnergyMeter& meter, long long min_sil_ms,
+                                          long long keep_ms) {
+    const double dbfs = meter.overall_dbfs();
+    const double reference = (dbfs != 0.0 && dbfs < 0.0) ? dbfs : -20.0;
+    const long long min_ms =
+        std::max<long long>(100, min_sil_ms >= 0 ? min_sil_ms / 2 : -((-min_sil_ms + 1) / 2));
+    std::vector<VoiceSegment> out;
+    for (const auto& [s, e] : meter.split_on_silence(min_ms, reference - 12.0, keep_ms)) {
+        out.push_back({static_cast<double>(s) / 1000.0, static_cast<double>(e) / 1000.0});
+    }
+    return out;
+}
+
 std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& path,
                                                              long long min_sil_ms,
                                                              long long keep_ms) {
@@ -215,22 +233,15 @@ std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& 
             return std::nullopt;
         }
         MsEnergyMeter meter;
+        std::vector<std::string> cmd{*ffmpeg};
+        const auto args = _fallback_decode_arguments(path);
+        cmd.insert(cmd.end(), args.begin(), args.end());
         const int code = run_process(
-            {*ffmpeg, "-hide_banner", "-nostats", "-v", "error", "-i", ff_file_arg(path), "-vn",
-             "-f", "wav", "-acodec", "pcm_s16le", "-"},
-            [&](std::string_view b) { meter.feed_wav(b); }, nullptr);
+            cmd, [&](std::string_view b) { meter.feed_wav(b); }, nullptr);
         if (code != 0 || !meter.has_format()) {
             return std::nullopt;
         }
-        const double dbfs = meter.overall_dbfs();
-        const double reference = (dbfs != 0.0 && dbfs < 0.0) ? dbfs : -20.0;
-        const long long min_ms =
-            std::max<long long>(100, min_sil_ms >= 0 ? min_sil_ms / 2 : -((-min_sil_ms + 1) / 2));
-        std::vector<VoiceSegment> out;
-        for (const auto& [s, e] : meter.split_on_silence(min_ms, reference - 12.0, keep_ms)) {
-            out.push_back({static_cast<double>(s) / 1000.0, static_cast<double>(e) / 1000.0});
-        }
-        return out;
+        return fallback_chunks(meter, min_sil_ms, keep_ms);
     } catch (...) {
         return std::nullopt;
     }

@@ -59,6 +59,15 @@ class MsEnergyMeter {
     double total_sq_ = 0.0;
 };
 
+// The FFmpeg arguments (after the program's path) that decode the file for the splitter: 16-bit
+// WAV of the default audio stream on standard output.
+std::vector<std::string> _fallback_decode_arguments(const std::string& path);
+
+// The chunks of decoded audio as VoiceSegment values (margins included): the reference level,
+// the threshold 12 dB below it and the minimum silence as the adaptive ladder's fallback wants.
+std::vector<VoiceSegment> fallback_chunks(const MsEnergyMeter& meter, long long min_sil_ms,
+                                          long long keep_ms);
+
 // Decodes the file and returns its chunks as VoiceSegment values (margins included). Nothing
 // when the file cannot be decoded. Never throws.
 std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& path,

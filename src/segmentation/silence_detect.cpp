@@ -53,24 +53,6 @@ std::optional<std::string_view> find_value(std::string_view line, std::string_vi
     }
 }
 
-std::vector<std::string> detector_command(const std::string& ffmpeg, const std::string& path,
-                                          long long min_ms, long long thresh_db, bool stats) {
-    std::vector<std::string> cmd{ffmpeg, "-hide_banner"};
-    if (!stats) {
-        cmd.push_back("-nostats");
-    }
-    for (const char* a : {"-i"}) {
-        cmd.push_back(a);
-    }
-    cmd.push_back(ff_file_arg(path));
-    for (std::string a :
-         {std::string("-vn"), std::string("-af"), _silence_filter(min_ms, thresh_db),
-          std::string("-f"), std::string("null"), std::string("-")}) {
-        cmd.push_back(std::move(a));
-    }
-    return cmd;
-}
-
 std::string require_ffmpeg() {
     auto p = get_ff_paths().ffmpeg;
     if (!p) {
@@ -81,11 +63,25 @@ std::string require_ffmpeg() {
 
 }  // namespace
 
-std::string _silence_filter(long long min_silence_len_ms, long long silence_thresh_db) {
+std::vector<std::string> _detector_command(const std::string& ffmpeg, const std::string& path,
+                                           const std::string& chain, bool stats) {
+    std::vector<std::string> cmd{ffmpeg, "-hide_banner"};
+    if (!stats) {
+        cmd.push_back("-nostats");
+    }
+    cmd.insert(cmd.end(), {"-i", ff_file_arg(path), "-vn", "-af", chain, "-f", "null", "-"});
+    return cmd;
+}
+
+std::string _silencedetect(long long min_silence_len_ms, long long silence_thresh_db) {
     const double seconds = std::max(0.001, static_cast<double>(min_silence_len_ms) / 1000.0);
-    return std::string(MONO_MIX_FILTER) +
-           ",silencedetect=noise=" + std::to_string(silence_thresh_db) +
+    return "silencedetect=noise=" + std::to_string(silence_thresh_db) +
            "dB:d=" + format_fixed(seconds, 3);
+}
+
+std::string _silence_filter(long long min_silence_len_ms, long long silence_thresh_db) {
+    return std::string(MONO_MIX_FILTER) + "," +
+           _silencedetect(min_silence_len_ms, silence_thresh_db);
 }
 
 void SilencePairer::feed(std::string_view line) {
@@ -150,34 +146,44 @@ std::string _safe_decode_line(std::string_view bytes) {
     return safe_decode(bytes);
 }
 
-std::vector<SilenceInterval> stream_detect_silences_with_progress(
-    const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
-    double duration, const ProgressCallback& progress_cb) {
-    const std::string ffmpeg = require_ffmpeg();
+std::vector<SilenceInterval> _stream_silences(
+    const std::vector<std::string>& cmd, double duration, const ProgressCallback& progress_cb,
+    const std::function<void(std::string_view raw_line)>& also) {
     SilencePairer pairer;
-    run_with_stderr_lines(
-        detector_command(ffmpeg, path, min_silence_len_ms, silence_thresh_db, true),
-        [&](std::string_view raw) {
-            const std::string line = _safe_decode_line(raw);
-            if (progress_cb && duration > 0) {
-                if (auto pos = _parse_ff_time_to_seconds(line)) {
-                    progress_cb(std::clamp(*pos / duration * 100.0, 0.0, 99.0));
-                }
+    run_with_stderr_lines(cmd, [&](std::string_view raw) {
+        if (also) {
+            also(raw);
+        }
+        const std::string line = _safe_decode_line(raw);
+        if (progress_cb && duration > 0) {
+            if (auto pos = _parse_ff_time_to_seconds(line)) {
+                progress_cb(std::clamp(*pos / duration * 100.0, 0.0, 99.0));
             }
-            pairer.feed(line);
-        });
+        }
+        pairer.feed(line);
+    });
     if (progress_cb) {
         progress_cb(100.0);
     }
     return pairer.intervals();
 }
 
+std::vector<SilenceInterval> stream_detect_silences_with_progress(
+    const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
+    double duration, const ProgressCallback& progress_cb) {
+    const std::string ffmpeg = require_ffmpeg();
+    return _stream_silences(
+        _detector_command(ffmpeg, path, _silence_filter(min_silence_len_ms, silence_thresh_db),
+                          true),
+        duration, progress_cb, nullptr);
+}
+
 std::vector<SilenceInterval> ffmpeg_detect_silences(const std::string& path,
                                                     long long min_silence_len_ms,
                                                     long long silence_thresh_db) {
     const std::string ffmpeg = require_ffmpeg();
-    const ProcessResult r =
-        _run_checked(detector_command(ffmpeg, path, min_silence_len_ms, silence_thresh_db, false));
+    const ProcessResult r = _run_checked(_detector_command(
+        ffmpeg, path, _silence_filter(min_silence_len_ms, silence_thresh_db), false));
     SilencePairer pairer;
     for (std::string_view line : split_lines_any(r.stderr_text)) {
         pairer.feed(line);

@@ -2,6 +2,7 @@
 
 // FFmpeg's silencedetect over the audio of one file.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace sonorive {
 
 // "pan=...,silencedetect=noise=-40dB:d=0.400"
 std::string _silence_filter(long long min_silence_len_ms, long long silence_thresh_db);
+// The detector alone: "silencedetect=noise=-40dB:d=0.400".
+std::string _silencedetect(long long min_silence_len_ms, long long silence_thresh_db);
+
+// The detectors' command around a filter chain; `stats` keeps FFmpeg's progress lines.
+std::vector<std::string> _detector_command(const std::string& ffmpeg, const std::string& path,
+                                           const std::string& chain, bool stats);
 
 // Pairs "silence_start:" and "silence_end:" lines in order. A new start replaces a pending one;
 // an end without a pending start is ignored; a start still pending at the end is dropped.
@@ -39,6 +46,12 @@ std::string _safe_decode_line(std::string_view bytes);
 std::vector<SilenceInterval> stream_detect_silences_with_progress(
     const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
     double duration, const ProgressCallback& progress_cb);
+
+// The streaming detector's reading of a running FFmpeg (`cmd`): percentages and pairing, line by
+// line; `also` (may be empty) sees each line's bytes too.
+std::vector<SilenceInterval> _stream_silences(
+    const std::vector<std::string>& cmd, double duration, const ProgressCallback& progress_cb,
+    const std::function<void(std::string_view raw_line)>& also);
 
 // Runs FFmpeg to its end, then parses its messages.
 std::vector<SilenceInterval> ffmpeg_detect_silences(const std::string& path,

@@ -10,84 +10,28 @@
 #include <random>
 #include <thread>
 
+#include "batch/output_layout.h"
 #include "batch/recognition_branch.h"
 #include "batch/worker.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "support/env.h"
 #include "support/fake_service.h"
 #include "support/fixtures.h"
+#include "worker_messages.h"
 
 namespace sonorive {
 namespace {
 
 namespace fs = std::filesystem;
+using test::collapse;
+using test::drain;
+using test::ends_with;
+using test::fixed;
 using test::listing;
 using test::silence;
 using test::tone;
-
-// One message as a line: status|progress|start|stop, "—" for an absent progress.
-std::string line_of(const ProgressMessage& m) {
-    auto state = [](const std::optional<ButtonState>& s) {
-        return !s ? "?" : (*s == ButtonState::Normal ? "on" : "off");
-    };
-    return m.status.value_or("?") + "|" +
-           (m.progress ? format_shortest_double(*m.progress) : std::string("—")) + "|" +
-           state(m.start_state) + "|" + state(m.stop_state);
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-std::vector<ProgressMessage> drain(MessageQueue& q) {
-    std::vector<ProgressMessage> out;
-    while (auto m = q.try_get()) {
-        out.push_back(std::move(*m));
-    }
-    return out;
-}
-
-bool is_analysis(const ProgressMessage& m) {
-    return m.status && m.status->rfind("分析进度：", 0) == 0;
-}
-
-// Checks every run of analysis messages (text, value, buttons, rising, ending at 100) and
-// replaces each run by one line "<analysis>", so the rest can be compared exactly.
-std::vector<std::string> collapse(const std::vector<ProgressMessage>& messages) {
-    std::vector<std::string> lines;
-    double last = -1.0;
-    bool in_run = false;
-    for (const auto& m : messages) {
-        if (!is_analysis(m)) {
-            if (in_run) {
-                EXPECT_EQ(last, 100.0) << "analysis must end at 100%";
-            }
-            in_run = false;
-            lines.push_back(line_of(m));
-            continue;
-        }
-        EXPECT_TRUE(m.progress.has_value());
-        const double p = m.progress.value_or(-1);
-        EXPECT_EQ(*m.status, "分析进度：" + format_fixed(p, 1) + "%");
-        EXPECT_EQ(m.start_state, ButtonState::Disabled);
-        EXPECT_EQ(m.stop_state, ButtonState::Normal);
-        if (!in_run) {
-            lines.push_back("<analysis>");
-            in_run = true;
-            last = -1.0;
-        }
-        EXPECT_GE(p, last);
-        EXPECT_GE(p, 0.0);
-        EXPECT_LE(p, 100.0);
-        last = p;
-    }
-    return lines;
-}
-
-SettingsSource fixed(SettingsSnapshot s) {
-    return [s] { return s; };
-}
 
 class WorkerTest : public ::testing::Test {
   protected:
@@ -731,6 +675,100 @@ TEST_F(RecognitionWorkerTest, AnEmptyTokenFailsEachFileAndLeavesNoTemporaryWav) 
     EXPECT_EQ(lines[3], "处理失败: solo.mp3 - Access Token 不能为空。|100.0|off|off");
     EXPECT_EQ(listing(out), std::vector<std::string>{"solo"});
     EXPECT_TRUE(service_->requests(key_).empty());
+}
+
+// Every file under `dir` with its bytes, for comparing two output trees; a clip whose muxer
+// writes random identifiers is taken by its packets.
+std::vector<std::pair<std::string, std::string>> contents(const std::string& dir) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& name : listing(dir)) {
+        const std::string p = join_path(dir, name);
+        if (!is_regular_file(p)) {
+            out.emplace_back(name, "<folder>");
+        } else if (test::muxer_writes_random_ids(_lower_extension(name))) {
+            out.emplace_back(name, test::packet_checksums(p));
+        } else {
+            out.emplace_back(name, read_file(p).value_or("<unreadable>"));
+        }
+    }
+    return out;
+}
+
+TEST_F(WorkerTest, TheFormerWayWritesTheSameClipsAndDescriptions) {
+    // A file that needs the relative thresholds and a tone that reaches the fallback, beside
+    // the plain ones.
+    const std::string noisy = media("noisy.mp3");
+    test::make_audio(noisy, {tone(1.0, 15.0), tone(0.5, -10.0, 200.0), tone(1.0, 15.0),
+                             tone(0.5, -10.0, 200.0), tone(1.0, 15.0)});
+    const std::string steady = media("steady.wav");
+    test::make_audio(steady, {tone(2.0)});
+    const std::vector<std::string> files{media("talk.mp3"), media("Talk.WAV"), media("a.b.c.mp4"),
+                                         noisy, steady};
+    auto run = [&](const std::string& out, bool former) {
+        test::ScopedEnv env("SONORIVE_PER_CLIP",
+                            former ? std::optional<std::string>("1") : std::nullopt);
+        StopEvent stop;
+        MessageQueue q;
+        const RunOutcome r = process_media_files_with(WorkerBranches::installed(), files, stop, q,
+                                                      fixed(settings_into(out)));
+        EXPECT_EQ(r.finished, 5) << (former ? "former" : "batched");
+    };
+    const std::string former = test::fresh_dir("former-way");
+    const std::string batched = test::fresh_dir("batched-way");
+    run(former, true);
+    run(batched, false);
+    EXPECT_EQ(contents(batched), contents(former));
+    EXPECT_EQ(listing(join_path(batched, "noisy")).size(), 4u);  // three clips and the file
+}
+
+TEST_F(WorkerTest, AClipThatCannotBeWrittenFailsTheFileAndTheNextOneRuns) {
+    struct Case {
+        std::string label;
+        std::string source;   // the failing file
+        std::string blocked;  // a folder put where this clip should go ("" for none)
+        std::string failing;  // the clip the message names
+        int written;          // clips reported before the failure
+    };
+    const std::string bare_dir = test::fresh_dir("bare-source");
+    const std::string bare = join_path(bare_dir, "talk");  // no extension: no format for a clip
+    fs::copy_file(to_path(media("talk.mp3")), to_path(bare));
+    const Case cases[] = {
+        {"source without extension", bare, "", "chunk_00001", 0},
+        {"a folder in the way of the second clip", media("talk.mp3"), "talk/chunk_00002.mp3",
+         "chunk_00002.mp3", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string out = test::fresh_dir("unwritable");
+        if (!c.blocked.empty()) {
+            fs::create_directories(to_path(join_path(out, c.blocked)));
+        }
+        StopEvent stop;
+        MessageQueue q;
+        const RunOutcome r =
+            process_media_files_with(WorkerBranches::installed(), {c.source, media("solo.mp3")},
+                                     stop, q, fixed(settings_into(out)));
+        EXPECT_EQ(r.failed, 1) << c.label;
+        EXPECT_EQ(r.finished, 1) << c.label;
+        const auto lines = collapse(drain(q));
+        const std::string name = path_basename(c.source);
+        const size_t at = 3 + static_cast<size_t>(c.written);
+        ASSERT_GT(lines.size(), at) << c.label;
+        for (int k = 1; k <= c.written; ++k) {
+            EXPECT_EQ(
+                lines[2 + static_cast<size_t>(k)].rfind("保存片段 " + std::to_string(k) + "/3", 0),
+                0u)
+                << c.label;
+        }
+        const std::string head = "处理失败: " + name + " - 无法写入片段 " + c.failing + "：";
+        EXPECT_EQ(lines[at].rfind(head, 0), 0u) << c.label << ": " << lines[at];
+        EXPECT_GT(lines[at].size(), head.size() + std::string("|50.0|off|on").size()) << c.label;
+        EXPECT_TRUE(ends_with(lines[at], "|50.0|off|on")) << lines[at];
+        EXPECT_FALSE(path_exists(join_path(out, _base_name(name) + "/segments_meta.json")))
+            << c.label;
+        EXPECT_EQ(lines[at + 1], "正在处理: solo.mp3|50.0|off|on") << c.label;
+        EXPECT_EQ(lines.back(), "处理完成|100.0|on|off") << c.label;
+        EXPECT_TRUE(path_exists(join_path(out, "solo/segments_meta.json"))) << c.label;
+    }
 }
 
 }  // namespace

@@ -294,14 +294,16 @@ TEST_F(CliInterruptTest, CtrlCStopsAfterTheCurrentStepWithStatus130) {
     EXPECT_FALSE(path_exists(join_path(out, "second")));
 }
 
-TEST_F(CliInterruptTest, SecondCtrlCEndsAtOnceWithTheFfmpegChild) {
+// Two Ctrl-C on the ten-minute file, the first once `first_at` has been printed: the program
+// ends at once with status 130, and no FFmpeg stays behind on the file.
+void second_ctrl_c_leaves_no_child(const std::string& ten_minutes, const std::string& first_at) {
     const std::string out = test::fresh_dir("cli-int2");
     int sent = 0;
     // Two signals sent back to back may merge into one; the second waits for the first's note.
     const auto r =
-        run_cli({"split", "-o", out, ten_minutes_}, {},
+        run_cli({"split", "-o", out, ten_minutes}, {},
                 [&](const std::string& so_far, const std::string& err, test::CliControl& control) {
-                    if (sent == 0 && so_far.find("分析进度：") != std::string::npos) {
+                    if (sent == 0 && so_far.find(first_at) != std::string::npos) {
                         sent = 1;
                         control.interrupt();
                     } else if (sent == 1 && err.find("收到中断请求") != std::string::npos) {
@@ -312,6 +314,7 @@ TEST_F(CliInterruptTest, SecondCtrlCEndsAtOnceWithTheFfmpegChild) {
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
     EXPECT_EQ(r.out.find("已停止"), std::string::npos) << r.out;
+    EXPECT_FALSE(path_exists(join_path(out, "ten-minutes-unique-7c1/segments_meta.json")));
     // SIGKILL takes effect when the child is next scheduled; an FFmpeg left running on the
     // ten-minute file would still be there long after this bound.
     bool still_running = true;
@@ -322,6 +325,16 @@ TEST_F(CliInterruptTest, SecondCtrlCEndsAtOnceWithTheFfmpegChild) {
         }
     }
     EXPECT_FALSE(still_running);
+}
+
+TEST_F(CliInterruptTest, SecondCtrlCEndsAtOnceWithTheFfmpegChild) {
+    second_ctrl_c_leaves_no_child(ten_minutes_, "分析进度：");
+}
+
+TEST_F(CliInterruptTest, SecondCtrlCWhileClipsAreCutLeavesNoFfmpegChild) {
+    // The ten-minute file's 500 clips are cut by several FFmpeg runs at once; the first Ctrl-C
+    // comes with the first clip's line, while later batches are still being cut.
+    second_ctrl_c_leaves_no_child(ten_minutes_, "保存片段 1/");
 }
 
 // ---- recognition mode, against the loopback stand-in for the service ----

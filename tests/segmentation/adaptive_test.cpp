@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "common/error.h"
 
@@ -136,7 +137,9 @@ TEST(LadderTest, Table) {
     }
 }
 
-// A backend whose detectors answer from a script: attempt number (from 1) -> silences.
+// A backend whose detectors answer from a script: attempt number (from 1) -> silences. Without
+// `shared_leaves` every retry is measured alone; with it, the retries are measured together
+// except the attempts it names, which are left to the single detector.
 struct ScriptedBackend {
     std::optional<double> mean = -18.3;
     std::map<int, std::vector<SilenceInterval>> silences;
@@ -144,23 +147,37 @@ struct ScriptedBackend {
     std::optional<std::vector<VoiceSegment>> fallback_result;
     std::vector<std::string> calls;
     int attempt = 0;
+    std::optional<std::set<int>> shared_leaves;
+    std::vector<SilenceParams> shared_params;
+    std::vector<SilenceParams> alone_params;
 
     SegmentationBackend backend() {
         SegmentationBackend b;
-        b.measure_mean_volume = [this](const std::string&) {
-            calls.push_back("mean");
-            return mean;
-        };
-        b.stream_detect = [this](const std::string&, long long, long long, double,
-                                 const ProgressCallback& cb) {
-            calls.push_back("stream");
+        b.first_pass = [this](const std::string&, long long, long long, double,
+                              const ProgressCallback& cb) {
+            calls.push_back("first");
+            attempt = 1;
             if (cb) {
                 cb(100.0);
             }
-            return silences[++attempt];
+            return FirstPassResult{silences[1], mean};
         };
-        b.oneshot_detect = [this](const std::string&, long long, long long) {
+        if (shared_leaves) {
+            b.shared_detect = [this](const std::string&, const std::vector<SilenceParams>& params) {
+                calls.push_back("shared");
+                shared_params = params;
+                std::vector<std::optional<std::vector<SilenceInterval>>> out;
+                for (size_t i = 0; i < params.size(); ++i) {
+                    const int n = static_cast<int>(i) + 2;
+                    out.push_back(shared_leaves->count(n) ? std::nullopt
+                                                          : std::optional(silences[n]));
+                }
+                return out;
+            };
+        }
+        b.oneshot_detect = [this](const std::string&, long long min_ms, long long db) {
             calls.push_back("oneshot");
+            alone_params.push_back({min_ms, db});
             return silences[++attempt];
         };
         b.fallback_available = fallback_available;
@@ -190,14 +207,48 @@ std::vector<VoiceSegment> run(ScriptedBackend& s, const ProgressCallback& cb = n
     return detect_voice_segments_adaptive_with(s.backend(), "f.wav", 20.0, 400, -40, 0, cb);
 }
 
-TEST(AdaptiveTest, AFirstAttemptWithThreeSegmentsEndsAtOnceAfterTheMeanVolume) {
+TEST(AdaptiveTest, AFirstAttemptWithThreeSegmentsEndsAtOnceAfterTheFirstPass) {
+    for (bool shared : {false, true}) {
+        ScriptedBackend s;
+        if (shared) {
+            s.shared_leaves = std::set<int>{};
+        }
+        s.silences[1] = giving(3);
+        std::vector<double> progress;
+        const auto got = run(s, [&](double p) { progress.push_back(p); });
+        EXPECT_EQ(got.size(), 3u);
+        EXPECT_EQ(s.calls, (std::vector<std::string>{"first"}));
+        EXPECT_EQ(progress, (std::vector<double>{100.0}));
+    }
+}
+
+TEST(AdaptiveTest, TheRetriesAreMeasuredTogetherOnceAndWhatIsLeftAlone) {
+    // Attempts 3 and 9 are left to the single detector; attempt 10 is the first with two
+    // segments, so nothing after it is measured alone.
     ScriptedBackend s;
-    s.silences[1] = giving(3);
-    std::vector<double> progress;
-    const auto got = run(s, [&](double p) { progress.push_back(p); });
-    EXPECT_EQ(got.size(), 3u);
-    EXPECT_EQ(s.calls, (std::vector<std::string>{"mean", "stream"}));
-    EXPECT_EQ(progress, (std::vector<double>{100.0}));
+    s.shared_leaves = std::set<int>{3, 9, 12};
+    for (int i = 1; i <= 15; ++i) {
+        s.silences[i] = giving(i < 10 ? 1 : 2);
+    }
+    const auto got = run(s);
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_EQ(s.calls, (std::vector<std::string>{"first", "shared", "oneshot", "oneshot"}));
+    const auto ladder = _build_ladder(400, -40, -18.3);
+    ASSERT_EQ(s.shared_params.size(), 14u);
+    for (size_t i = 1; i < ladder.size(); ++i) {
+        EXPECT_EQ(s.shared_params[i - 1],
+                  (SilenceParams{ladder[i].min_silence_ms, ladder[i].thresh_db}));
+    }
+    EXPECT_EQ(s.alone_params, (std::vector<SilenceParams>{{200, -40}, {160, -26}}));
+}
+
+TEST(AdaptiveTest, WithoutAMeanVolumeSixRetriesAreMeasuredTogether) {
+    ScriptedBackend s;
+    s.mean = std::nullopt;
+    s.shared_leaves = std::set<int>{};
+    EXPECT_EQ(run(s), (std::vector<VoiceSegment>{{0.0, 20.0}}));
+    EXPECT_EQ(s.shared_params.size(), 6u);
+    EXPECT_EQ(s.calls, (std::vector<std::string>{"first", "shared", "fallback"}));
 }
 
 TEST(AdaptiveTest, TheFirstAttemptWithTwoSegmentsIsReturned) {

@@ -287,6 +287,104 @@ std::vector<std::string> listing(const std::string& dir) {
     return names;
 }
 
+namespace {
+
+// One of FFmpeg's listings: a flag column of fixed width after one blank, then the names.
+struct Listing {
+    std::vector<std::pair<std::string, std::string>> rows;  // flags, comma-separated names
+    // With a flag, only rows that carry it; with '\0', any row.
+    bool has(const std::string& name, char flag) const {
+        for (const auto& [flags, names] : rows) {
+            if ((flag == '\0' || flags.find(flag) != std::string::npos) &&
+                ("," + names + ",").find("," + name + ",") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+Listing listing_of(const char* option, size_t width) {
+    const ProcessResult r = _run_checked({system_ffmpeg(), "-hide_banner", option});
+    Listing l;
+    for (std::string_view line : split_lines_any(r.stdout_text)) {
+        if (line.size() < width + 3 || line[0] != ' ' || line[width + 1] != ' ') {
+            continue;
+        }
+        const std::string rest = trim_ascii(line.substr(width + 1));
+        l.rows.emplace_back(std::string(line.substr(1, width)), rest.substr(0, rest.find(' ')));
+    }
+    return l;
+}
+
+}  // namespace
+
+std::optional<std::string> ffmpeg_cannot_handle(const std::string& ext) {
+    struct Needs {
+        const char* ext;
+        const char* demuxer;
+        std::vector<const char*> decoders;
+        const char* muxer;
+    };
+    static const std::vector<Needs> table{
+        {".wav", "wav", {"pcm_s16le"}, "wav"},
+        {".mp3", "mp3", {"mp3float"}, "mp3"},
+        {".m4a", "m4a", {"aac"}, "ipod"},
+        {".mp4", "mp4", {"aac", "h264"}, "mp4"},
+        {".mkv", "matroska", {"aac", "h264"}, "matroska"},
+        {".flac", "flac", {"flac"}, "flac"},
+        {".ogg", "ogg", {"vorbis"}, "ogg"},
+        {".ts", "mpegts", {"aac", "h264"}, "mpegts"},
+    };
+    // -formats: " DE wav ..." (D demuxing, E muxing); -decoders: " A....D mp3float ...".
+    static const Listing formats = listing_of("-formats", 2);
+    static const Listing decoders = listing_of("-decoders", 6);
+    for (const Needs& n : table) {
+        if (ext != n.ext) {
+            continue;
+        }
+        std::string missing;
+        if (!formats.has(n.demuxer, 'D')) {
+            missing += std::string(" demuxer ") + n.demuxer;
+        }
+        if (!formats.has(n.muxer, 'E')) {
+            missing += std::string(" muxer ") + n.muxer;
+        }
+        for (const char* d : n.decoders) {
+            if (!decoders.has(d, '\0')) {
+                missing += std::string(" decoder ") + d;
+            }
+        }
+        if (missing.empty()) {
+            return std::nullopt;
+        }
+        return "this FFmpeg lacks" + missing;
+    }
+    return "no recipe for " + ext;
+}
+
+bool muxer_writes_random_ids(const std::string& ext) {
+    const std::string e = to_lower_ascii(ext);
+    return e == ".ogg" || e == ".mkv";
+}
+
+std::string packet_checksums(const std::string& path) {
+    const ProcessResult r = _run_checked({system_ffmpeg(), "-v", "error", "-i", "file:" + path,
+                                          "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
+    if (r.exit_code != 0) {
+        throw std::runtime_error("framemd5 failed for " + path + "\n" + r.stderr_text);
+    }
+    // The line that names the writing library is no part of the clip's content.
+    std::string out;
+    for (std::string_view line : split_lines_any(r.stdout_text)) {
+        if (line.rfind("#software:", 0) != 0) {
+            out.append(line);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
 std::string probe_json(const std::string& path) {
     const ProcessResult r = _run_checked({system_ffprobe(), "-v", "error", "-print_format", "json",
                                           "-show_streams", "-show_format", "file:" + path});

@@ -80,6 +80,20 @@ std::vector<std::string> listed_order(const std::string& dir);
 // comparable value.
 std::vector<std::string> listing(const std::string& dir);
 
+// Why the FFmpeg the program runs cannot read and cut media with this extension (".flac"): the
+// demuxer, decoders or muxer it lacks. Nothing when it can. (The Windows tests run a minimal
+// FFmpeg.)
+std::optional<std::string> ffmpeg_cannot_handle(const std::string& ext);
+
+// Whether the muxer for this extension writes identifiers of its own choosing at random (the Ogg
+// stream serial, the Matroska segment UID), so that two runs of one command differ in them.
+bool muxer_writes_random_ids(const std::string& ext);
+
+// Every packet of the file (all streams) with its time stamps and a checksum of its data, and
+// each stream's parameters: what two files must share to hold the same clip when their bytes
+// may differ in random identifiers.
+std::string packet_checksums(const std::string& path);
+
 // Runs the system's ffprobe and returns its standard output (JSON of streams and format).
 std::string probe_json(const std::string& path);
 

@@ -1,4 +1,4 @@
-#include "ui/intake.h"
+#include "intake/intake.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -8,8 +8,8 @@
 
 #include "common/error.h"
 #include "common/paths.h"
+#include "intake/intake.h"
 #include "support/fixtures.h"
-#include "ui/intake.h"
 
 namespace sonorive {
 namespace {

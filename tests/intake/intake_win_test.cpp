@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/intake.h"
+#include "intake/intake.h"
 
 namespace sonorive {
 namespace {

@@ -1,0 +1,419 @@
+#include "media/clip_cuts.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "common/error.h"
+#include "common/paths.h"
+#include "common/text.h"
+#include "media/ff_locate.h"
+#include "media/media_ops.h"
+#include "media/process.h"
+
+namespace sonorive {
+
+namespace {
+
+// Options that change only what FFmpeg says, never what it writes: the last line of its
+// standard error is then the error that ended it.
+const std::vector<std::string> kQuiet{"-hide_banner", "-nostats", "-loglevel", "error"};
+
+// Standard input, output and error, and what else a run may open besides the clips' files.
+constexpr size_t kReservedFiles = 16;
+// Below this many clips a batch is not split further to keep more processors busy: starting a
+// run costs about as much as cutting a few clips.
+constexpr size_t kFewestClipsToSpread = 8;
+
+std::string require_ffmpeg() {
+    auto p = get_ff_paths().ffmpeg;
+    if (!p) {
+        throw Error("找不到 ffmpeg");
+    }
+    return *p;
+}
+
+void make_clip_folder(const std::string& dst) {
+    const std::string parent = path_dirname(dst);
+    if (!parent.empty()) {
+        if (const auto why = make_directories(parent)) {
+            throw Error("无法创建目录：" + parent + "（" + *why + "）");
+        }
+    }
+}
+
+bool clip_written(const std::string& dst) {
+    std::error_code ec;
+    const auto p = to_path(dst);
+    if (!std::filesystem::is_regular_file(p, ec)) {
+        return false;
+    }
+    const auto size = std::filesystem::file_size(p, ec);
+    return !ec && size > 0;
+}
+
+std::string last_error_line(const std::string& stderr_text) {
+    const auto lines = split_lines_any(stderr_text);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::string line = trim_unicode(*it);
+        if (!line.empty()) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// Why a clip is missing after a run: FFmpeg's own words when it has any.
+std::string failure_text(const ProcessResult& r) {
+    std::string line = last_error_line(r.stderr_text);
+    if (!line.empty()) {
+        return line;
+    }
+    if (r.exit_code != 0) {
+        return "FFmpeg 异常结束（退出码 " + std::to_string(r.exit_code) + "）";
+    }
+    return "FFmpeg 没有写出这个文件";
+}
+
+// The pieces of one clip in a batch command: its input and its output (at position `n`).
+std::vector<std::string> input_arguments(const std::string& src, const std::string& start) {
+    return {"-ss", start, "-i", ff_file_arg(src)};
+}
+
+std::vector<std::string> output_arguments(size_t n, const std::string& length,
+                                          const std::string& dst) {
+    const std::string index = std::to_string(n);
+    // Chapters come from the clip's own input, shifted by its own start, as in the single cut
+    // (by default FFmpeg would take the first input's).
+    return {"-map",
+            index,
+            "-map_chapters",
+            index,
+            "-t",
+            length,
+            "-c",
+            "copy",
+            "-avoid_negative_ts",
+            "1",
+            "-reset_timestamps",
+            "1",
+            ff_file_arg(dst)};
+}
+
+// UTF-16 units that the arguments add to a command line, one blank before each.
+size_t added_units(const std::vector<std::string>& args) {
+    size_t units = 0;
+    for (const auto& a : args) {
+        units += 1 + utf8_to_utf16(quote_windows_argument(a)).size();
+    }
+    return units;
+}
+
+std::vector<std::string> head_of_command(const std::string& ffmpeg) {
+    std::vector<std::string> cmd{ffmpeg, "-y"};
+    cmd.insert(cmd.end(), kQuiet.begin(), kQuiet.end());
+    return cmd;
+}
+
+struct BatchOutcome {
+    bool finished = false;
+    ProcessResult run;
+    std::exception_ptr error;
+};
+
+// After clip `failed` of batch `failed_batch` could not be written: the clips after it that a run
+// which did not succeed wrote (possibly in part) are removed. Batches from `launched` on never
+// ran: what lies at their clips' paths is not this run's.
+void remove_unsure_clips(const std::vector<ClipCut>& clips,
+                         const std::vector<std::vector<size_t>>& batches,
+                         const std::vector<BatchOutcome>& outcomes, size_t launched,
+                         size_t failed_batch, size_t failed) {
+    for (size_t b = 0; b < launched; ++b) {
+        const bool succeeded = b != failed_batch && outcomes[b].finished && !outcomes[b].error &&
+                               outcomes[b].run.exit_code == 0;
+        if (succeeded) {
+            continue;
+        }
+        for (size_t k : batches[b]) {
+            if (k > failed && is_regular_file(clips[k].dst)) {
+                std::error_code ec;
+                std::filesystem::remove(to_path(clips[k].dst), ec);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+CutBatchLimits CutBatchLimits::here() {
+    CutBatchLimits l;
+    // The Windows limit holds everywhere, so a batch is planned alike on every platform.
+    l.max_command_units = WINDOWS_COMMAND_LINE_LIMIT;
+    l.max_open_files = child_open_file_limit();
+    return l;
+}
+
+std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std::string& src,
+                                            const std::vector<ClipCut>& clips,
+                                            const std::vector<size_t>& batch) {
+    std::vector<std::string> cmd = head_of_command(ffmpeg);
+    std::vector<std::string> outputs;
+    for (size_t n = 0; n < batch.size(); ++n) {
+        const ClipCut& c = clips[batch[n]];
+        const auto times = _cut_start_and_length(c.start, c.end);
+        if (!times) {
+            throw Error("片段太短，无需剪切");  // the planner never puts such a clip in a batch
+        }
+        const auto in = input_arguments(src, times->first);
+        cmd.insert(cmd.end(), in.begin(), in.end());
+        const auto out = output_arguments(n, times->second, c.dst);
+        outputs.insert(outputs.end(), out.begin(), out.end());
+    }
+    cmd.insert(cmd.end(), outputs.begin(), outputs.end());
+    return cmd;
+}
+
+std::vector<std::vector<size_t>> _plan_cut_batches(const std::string& ffmpeg,
+                                                   const std::string& src,
+                                                   const std::vector<ClipCut>& clips,
+                                                   const CutBatchLimits& limits,
+                                                   size_t runs_at_once) {
+    const size_t head_units = windows_command_line_units(head_of_command(ffmpeg));
+    const size_t by_files = limits.max_open_files > kReservedFiles + 2
+                                ? (limits.max_open_files - kReservedFiles) / 2
+                                : 1;
+    size_t max_clips = std::max<size_t>(1, std::min(limits.max_clips, by_files));
+    const size_t to_cut =
+        static_cast<size_t>(std::count_if(clips.begin(), clips.end(), [](const ClipCut& c) {
+            return _cut_start_and_length(c.start, c.end).has_value();
+        }));
+    if (to_cut > 0) {
+        auto ceil_div = [](size_t a, size_t b) { return (a + b - 1) / b; };
+        const size_t wanted = std::max(
+            ceil_div(to_cut, max_clips),
+            std::min(std::max<size_t>(1, runs_at_once), ceil_div(to_cut, kFewestClipsToSpread)));
+        max_clips = std::min(max_clips, ceil_div(to_cut, wanted));
+    }
+
+    std::vector<std::vector<size_t>> batches;
+    std::vector<size_t> current;
+    size_t units = head_units;
+    for (size_t k = 0; k < clips.size(); ++k) {
+        const auto times = _cut_start_and_length(clips[k].start, clips[k].end);
+        if (!times) {
+            continue;
+        }
+        const size_t n = current.size();
+        const size_t clip_units = added_units(input_arguments(src, times->first)) +
+                                  added_units(output_arguments(n, times->second, clips[k].dst));
+        if (!current.empty() &&
+            (current.size() >= max_clips || units + clip_units > limits.max_command_units)) {
+            batches.push_back(std::move(current));
+            current.clear();
+            units = head_units;
+            // The clip's output index restarts at 0 in the new batch.
+            const size_t fresh = added_units(input_arguments(src, times->first)) +
+                                 added_units(output_arguments(0, times->second, clips[k].dst));
+            units += fresh;
+        } else {
+            units += clip_units;
+        }
+        current.push_back(k);
+    }
+    if (!current.empty()) {
+        batches.push_back(std::move(current));
+    }
+    return batches;
+}
+
+std::optional<std::string> cut_clip_checked(const std::string& src, const ClipCut& clip) {
+    const std::string ffmpeg = require_ffmpeg();
+    make_clip_folder(clip.dst);
+    auto args = _cut_arguments(src, clip.dst, clip.start, clip.end);
+    if (!args) {
+        return std::nullopt;
+    }
+    std::vector<std::string> cmd{ffmpeg};
+    cmd.insert(cmd.end(), kQuiet.begin(), kQuiet.end());
+    cmd.insert(cmd.end(), args->begin(), args->end());
+    const ProcessResult r = _run_checked(cmd);
+    if (r.exit_code == 0 && clip_written(clip.dst)) {
+        return std::nullopt;
+    }
+    // What a failed run left (a clip cut short by a full disk) is no clip.
+    if (is_regular_file(clip.dst)) {
+        std::error_code ec;
+        std::filesystem::remove(to_path(clip.dst), ec);
+    }
+    return failure_text(r);
+}
+
+CutRunResult run_ffmpeg_cuts(const std::string& src, const std::vector<ClipCut>& clips,
+                             const std::function<bool()>& may_start,
+                             const std::function<void(size_t)>& clip_done, bool one_per_run) {
+    return run_ffmpeg_cuts_with(src, clips, may_start, clip_done, one_per_run,
+                                CutBatchLimits::here(), processor_count());
+}
+
+CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<ClipCut>& clips,
+                                  const std::function<bool()>& may_start,
+                                  const std::function<void(size_t)>& clip_done, bool one_per_run,
+                                  const CutBatchLimits& limits, size_t runs_at_once) {
+    const std::string ffmpeg = require_ffmpeg();
+    CutRunResult result;
+    if (one_per_run) {
+        for (size_t k = 0; k < clips.size(); ++k) {
+            if (!may_start()) {
+                result.stopped = true;
+                return result;
+            }
+            if (auto why = cut_clip_checked(src, clips[k])) {
+                result.failure = CutFailure{k, std::move(*why)};
+                return result;
+            }
+            clip_done(k);
+        }
+        return result;
+    }
+
+    runs_at_once = std::max<size_t>(1, runs_at_once);
+    const auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once);
+    using Outcome = BatchOutcome;
+    std::vector<Outcome> outcomes(batches.size());
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t running = 0;
+    std::vector<std::thread> threads;
+    // Every way out waits for the runs already started: their clips are being written.
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (auto& t : threads) {
+                if (t.joinable()) {
+                    t.join();
+                }
+            }
+        }
+    } joiner{threads};
+
+    size_t reported = 0;
+    auto report_until = [&](size_t end) {
+        for (; reported < end; ++reported) {
+            if (!_cut_start_and_length(clips[reported].start, clips[reported].end)) {
+                make_clip_folder(clips[reported].dst);  // as the single cut does
+            }
+            clip_done(reported);
+        }
+    };
+
+    size_t launched = 0;
+    size_t handled = 0;
+    bool launching = true;
+    while (true) {
+        while (launching && launched < batches.size()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (running >= runs_at_once) {
+                    break;
+                }
+            }
+            if (!may_start()) {
+                launching = false;
+                result.stopped = true;
+                break;
+            }
+            for (size_t k : batches[launched]) {
+                make_clip_folder(clips[k].dst);
+            }
+            auto cmd = _batch_cut_command(ffmpeg, src, clips, batches[launched]);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++running;
+            }
+            auto run_batch = [&, b = launched, cmd = std::move(cmd)] {
+                Outcome o;
+                try {
+                    o.run = _run_checked(cmd);
+                } catch (...) {
+                    o.error = std::current_exception();
+                }
+                o.finished = true;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    outcomes[b] = std::move(o);
+                    --running;
+                }
+                changed.notify_all();
+            };
+            try {
+                threads.emplace_back(std::move(run_batch));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex);
+                --running;
+                throw;
+            }
+            ++launched;
+        }
+        if (handled == launched) {
+            if (!launching || launched == batches.size()) {
+                break;
+            }
+            continue;
+        }
+
+        Outcome done;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            // Wake for the next batch in clip order, or for room to start another one.
+            const bool more = launching && launched < batches.size();
+            changed.wait(lock, [&] {
+                return outcomes[handled].finished || (more && running < runs_at_once);
+            });
+            if (!outcomes[handled].finished) {
+                continue;
+            }
+            done = std::move(outcomes[handled]);
+        }
+        const auto& batch = batches[handled];
+        ++handled;
+        if (done.error) {
+            std::rethrow_exception(done.error);
+        }
+        const bool all_written = done.run.exit_code == 0 &&
+                                 std::all_of(batch.begin(), batch.end(),
+                                             [&](size_t k) { return clip_written(clips[k].dst); });
+        if (all_written) {
+            report_until(batch.back() + 1);
+            continue;
+        }
+        // Name the clip that cannot be written: the same clips one run each, in order.
+        for (size_t k : batch) {
+            report_until(k);
+            if (auto why = cut_clip_checked(src, clips[k])) {
+                result.failure = CutFailure{k, std::move(*why)};
+                result.stopped = false;
+                // The failed run may have left later clips cut short, and so may runs that fail
+                // beside it (a full disk): once all have ended, such clips are removed. Clips of
+                // runs that succeeded stay.
+                for (auto& t : threads) {
+                    if (t.joinable()) {
+                        t.join();
+                    }
+                }
+                remove_unsure_clips(clips, batches, outcomes, launched, handled - 1, k);
+                return result;
+            }
+        }
+        report_until(batch.back() + 1);
+    }
+    if (!result.stopped) {
+        report_until(clips.size());
+    }
+    return result;
+}
+
+}  // namespace sonorive

@@ -1,0 +1,85 @@
+#pragma once
+
+// Cutting all clips of one source: one FFmpeg run per batch of clips instead of one per clip.
+// A batch has one input per clip ("-ss START -i SRC") and one output per input, with the start
+// and length texts and the 0.005 s rule of the single cut, so every clip is byte for byte what
+// the single cut writes. Several batches run at once, one per processor.
+//
+// Thread safety: run_ffmpeg_cuts may be called from any thread; its callbacks run on that thread.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sonorive {
+
+struct ClipCut {
+    std::string dst;
+    double start = 0.0;  // seconds of the source
+    double end = 0.0;
+};
+
+struct CutBatchLimits {
+    size_t max_clips = 64;
+    // The whole command line as the Windows runner builds it, in UTF-16 units.
+    size_t max_command_units = 0;
+    // Files one FFmpeg run may hold open; each clip holds its input and its output.
+    size_t max_open_files = 0;
+
+    // The limits of this platform and machine.
+    static CutBatchLimits here();
+};
+
+// The clips of each batch (indices into `clips`), in clip order. Clips of 0.005 s or less are
+// in no batch: nothing is cut for them. A batch holds at most max_clips clips, keeps its
+// command line within max_command_units and its files within max_open_files; a clip whose
+// command alone is too long still gets a batch of its own. The clips are spread over at least
+// `runs_at_once` batches of equal size when there are enough of them (8 or more a batch), so
+// that a short file keeps every processor busy too.
+std::vector<std::vector<size_t>> _plan_cut_batches(const std::string& ffmpeg,
+                                                   const std::string& src,
+                                                   const std::vector<ClipCut>& clips,
+                                                   const CutBatchLimits& limits,
+                                                   size_t runs_at_once);
+
+// The whole command (program first) that cuts the given clips in one run.
+std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std::string& src,
+                                            const std::vector<ClipCut>& clips,
+                                            const std::vector<size_t>& batch);
+
+// Cuts one clip with the single cut's command and checks that it was written. Nothing when the
+// clip is written (or is 0.005 s or shorter), otherwise FFmpeg's last error line; a file the
+// failed run left at the clip's path is removed. Creates the clip's folder. Throws Error when
+// FFmpeg is missing or cannot be started.
+std::optional<std::string> cut_clip_checked(const std::string& src, const ClipCut& clip);
+
+struct CutFailure {
+    size_t clip = 0;      // index of the first clip that could not be written
+    std::string message;  // FFmpeg's last error line (or why the clip is missing)
+};
+
+struct CutRunResult {
+    bool stopped = false;  // may_start said no before all clips were cut
+    std::optional<CutFailure> failure;
+};
+
+// Cuts every clip of `src`, creating the clips' folders. `may_start` is asked before each batch
+// (before each clip with one_per_run); when it says no, no further batch starts, the running
+// ones end and the result says stopped. `clip_done(k)` is called in clip order, once clip k is
+// written (after its batch has ended); clips of 0.005 s or less count as done without a cut.
+// A batch that fails (non-zero exit, or a clip missing or empty) is cut again clip by clip to
+// name the first clip that cannot be written; that ends the run with the failure. Throws Error
+// when FFmpeg is missing or cannot be started, or a folder cannot be created.
+CutRunResult run_ffmpeg_cuts(const std::string& src, const std::vector<ClipCut>& clips,
+                             const std::function<bool()>& may_start,
+                             const std::function<void(size_t)>& clip_done, bool one_per_run);
+
+// As above with the given limits and number of runs at once (tests).
+CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<ClipCut>& clips,
+                                  const std::function<bool()>& may_start,
+                                  const std::function<void(size_t)>& clip_done, bool one_per_run,
+                                  const CutBatchLimits& limits, size_t runs_at_once);
+
+}  // namespace sonorive

@@ -1,0 +1,64 @@
+#pragma once
+
+// The adaptive ladder's measurements with fewer decodes of the file. Attempt 1 and the mean
+// volume come from one FFmpeg run; the retries' silences from at most two more, whose filter
+// graph feeds the mono mix to one silencedetect per attempt. Every result is exactly what the
+// single measurement (measure_mean_volume_db, the two detectors of silence_detect.h) gives: the
+// filters pass the audio on unchanged, and a report that cannot be told apart with certainty is
+// left to the single measurement.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "segmentation/fallback_splitter.h"
+#include "segmentation/types.h"
+
+namespace sonorive {
+
+struct FirstPassResult {
+    std::vector<SilenceInterval> silences;
+    std::optional<double> mean_volume_db;
+};
+
+// The streaming detector with volumedetect after silencedetect in the same chain: the same
+// silences and percentages as stream_detect_silences_with_progress, and the mean volume that
+// measure_mean_volume_db would report. Throws Error("找不到 ffmpeg") as the detector does.
+FirstPassResult stream_detect_silences_and_mean_volume(const std::string& path,
+                                                       long long min_silence_len_ms,
+                                                       long long silence_thresh_db, double duration,
+                                                       const ProgressCallback& progress_cb);
+
+struct SilenceParams {
+    long long min_silence_ms = 0;
+    long long thresh_db = 0;
+    bool operator==(const SilenceParams&) const = default;
+};
+
+// The silences of each pair as ffmpeg_detect_silences gives them for that pair alone, from at
+// most `max_runs` FFmpeg runs at once (each decodes the file once). An entry without a value
+// could not be attributed with certainty; the caller measures that pair alone. With
+// `fallback_audio`, one of the runs also decodes the file for the fallback splitter (as
+// fallback_split_file's own command would) and leaves it there; nothing when that failed.
+// Throws Error("找不到 ffmpeg").
+std::vector<std::optional<std::vector<SilenceInterval>>> ffmpeg_detect_silences_shared(
+    const std::string& path, const std::vector<SilenceParams>& params, size_t max_runs,
+    std::optional<MsEnergyMeter>* fallback_audio = nullptr);
+
+// The filter graph of one shared run: the first pair's detector on the trunk, the others on
+// branches of an asplit, each followed by a metadata printer named after its position.
+std::string _shared_silence_graph(const std::vector<SilenceParams>& params);
+
+// Sorts the standard error of a shared run of these pairs into one report per pair. The
+// detectors log under their own addresses, not their names; a detector's lines are matched to
+// a position by the frame metadata its named printer logged (a frame keeps only the last value
+// of each key, and its time bounds the events it can hold), and a position gets a value only
+// when every detector that fits it logged the same lines. Lines with silence keys that belong
+// to no detector (a file name, a tag), or a detector that fits nowhere, leave every position
+// without a value.
+std::vector<std::optional<std::vector<SilenceInterval>>> _split_silence_reports(
+    std::string_view stderr_text, const std::vector<SilenceParams>& params);
+
+}  // namespace sonorive
