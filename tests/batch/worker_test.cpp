@@ -29,6 +29,7 @@ using test::collapse;
 using test::drain;
 using test::ends_with;
 using test::fixed;
+using test::line_of;
 using test::listing;
 using test::silence;
 using test::tone;
