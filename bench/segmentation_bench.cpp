@@ -1,27 +1,15 @@
 // Times the streaming silence detector and the fallback splitter on one file and prints the
 // figures with the process's peak memory. Driven by bench/segmentation.sh.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench_measure.h"
 #include "segmentation/fallback_splitter.h"
 #include "segmentation/silence_detect.h"
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-long peak_rss_kib() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-}  // namespace
+using sonorive::bench::peak_rss_kib;
+using sonorive::bench::seconds_since;
 
 int main(int argc, char** argv) {
     if (argc != 4) {

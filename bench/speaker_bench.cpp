@@ -5,8 +5,6 @@
 //   speaker_bench segments MEDIA SEGMENTS_FILE     silence detection with the defaults
 //   speaker_bench extract MEDIA WAV                 the extraction alone
 //   speaker_bench group WAV SEGMENTS_FILE           features and clustering alone
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -14,24 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "media/media_ops.h"
 #include "segmentation/adaptive.h"
 #include "speaker/grouping_rules.h"
 #include "speaker/wav_source.h"
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-long peak_rss_kib() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-}  // namespace
+using sonorive::bench::peak_rss_kib;
+using sonorive::bench::seconds_since;
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -221,12 +221,7 @@ TEST_F(DoubaoServiceTest, EveryFailureWithItsMessage) {
         SCOPED_TRACE(c.label);
         const std::string key = test::unique_app_key("failure");
         service().script(key, c.replies);
-        std::string message;
-        try {
-            transcribe_doubao_audio(audio(), key, token(), c.mode);
-        } catch (const Error& e) {
-            message = e.what();
-        }
+        const std::string message = failure_of(key, c.mode);
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(message.find(token()), std::string::npos);
         EXPECT_EQ(service().requests(key).size(), c.requests);
@@ -259,17 +254,9 @@ TEST_F(DoubaoServiceTest, LongBodiesAreCutAt1200CharactersNeverInsideOne) {
     }
     service().script(key, {{{"status", 500}, {"body", "  " + chinese + "  "}},
                            {{"status", 200}, {"body", "  " + chinese}}});
-    auto message_of = [&] {
-        try {
-            transcribe_doubao_audio(audio(), key, token());
-        } catch (const Error& e) {
-            return std::string(e.what());
-        }
-        return std::string();
-    };
     // {body} is trimmed first, {text} is not.
-    EXPECT_EQ(message_of(), "豆包语音识别失败 HTTP 500：" + chinese.substr(0, 1200 * 3));
-    EXPECT_EQ(message_of(), "豆包语音返回不是 JSON：  " + chinese.substr(0, 1198 * 3));
+    EXPECT_EQ(failure_of(key), "豆包语音识别失败 HTTP 500：" + chinese.substr(0, 1200 * 3));
+    EXPECT_EQ(failure_of(key), "豆包语音返回不是 JSON：  " + chinese.substr(0, 1198 * 3));
 }
 
 TEST_F(DoubaoServiceTest, BodyTextIsDecodedForTheMessage) {
@@ -278,16 +265,8 @@ TEST_F(DoubaoServiceTest, BodyTextIsDecodedForTheMessage) {
                             {"body_base64", "1tDOxLTtzvM="},  // 中文错误 in GBK
                             {"content_type", "text/plain; charset=gbk"}},
                            {{"status", 200}, {"body_base64", "5Lit/25vdA=="}}});  // 中, 0xFF, "not"
-    auto message_of = [&] {
-        try {
-            transcribe_doubao_audio(audio(), key, token());
-        } catch (const Error& e) {
-            return std::string(e.what());
-        }
-        return std::string();
-    };
-    EXPECT_EQ(message_of(), "豆包语音识别失败 HTTP 502：中文错误");
-    EXPECT_EQ(message_of(), "豆包语音返回不是 JSON：中\xef\xbf\xbdnot");
+    EXPECT_EQ(failure_of(key), "豆包语音识别失败 HTTP 502：中文错误");
+    EXPECT_EQ(failure_of(key), "豆包语音返回不是 JSON：中\xef\xbf\xbdnot");
 }
 
 // Under wine, Schannel enforces only the trust anchors it is given explicitly; there this test is
@@ -297,12 +276,7 @@ TEST_F(DoubaoServiceTest, CertificateFromAnUnknownCaIsRefusedBeforeAnyRequest) {
     const test::UsingFakeDoubao other(service(), service().other_ca_file());
     const std::string key = test::unique_app_key("unknown-ca");
     service().script(key, {json_reply(UTTERANCES)});
-    std::string message;
-    try {
-        transcribe_doubao_audio(audio(), key, token());
-    } catch (const Error& e) {
-        message = e.what();
-    }
+    const std::string message = failure_of(key);
     EXPECT_NE(message, "");
     EXPECT_EQ(message.find(token()), std::string::npos);
     EXPECT_TRUE(service().requests(key).empty()) << message;

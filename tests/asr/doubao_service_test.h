@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "asr/doubao_client.h"
+#include "common/error.h"
 #include "common/paths.h"
 #include "support/fake_service.h"
 #include "support/fixtures.h"
@@ -38,6 +40,16 @@ class DoubaoServiceTest : public ::testing::Test {
     const std::string& audio() const { return audio_; }
     const std::string& audio_bytes() const { return bytes_; }
     const std::string& token() const { return token_; }
+
+    // The message of a recognition of the test's audio that fails, "" when it succeeds.
+    std::string failure_of(const std::string& app_key, const std::string& mode = "极速版") const {
+        try {
+            transcribe_doubao_audio(audio_, app_key, token_, mode);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "";
+    }
 
   private:
     std::optional<test::FakeDoubaoService> service_;
