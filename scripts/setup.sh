@@ -8,7 +8,7 @@ packages=(
     # media tools and speech fixtures; python3 runs the benchmark scripts
     ffmpeg espeak-ng python3
     # libraries
-    libgtest-dev libgmock-dev libfmt-dev libsndfile1-dev libcli11-dev nlohmann-json3-dev
+    libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
     libsecret-1-dev libglib2.0-dev
     # speaker grouping: FFT and linear algebra
     libkissfft-dev libeigen3-dev
