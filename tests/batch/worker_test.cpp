@@ -616,10 +616,7 @@ TEST_F(RecognitionWorkerTest, AFailedRequestFailsItsFileAndTheBatchGoesOn) {
     EXPECT_EQ(r.finished, 2);
     EXPECT_EQ(r.failed, 1);
     EXPECT_EQ(settings_reads_, 3);  // afresh for every file
-    std::vector<std::string> lines;
-    for (const auto& m : drain(q)) {
-        lines.push_back(line_of(m));
-    }
+    const auto lines = collapse(drain(q));
     EXPECT_NE(
         std::find(lines.begin(), lines.end(),
                   "处理失败: solo.mp3 - 豆包语音识别失败 HTTP 500：boom|66.66666666666667|off|on"),
@@ -645,10 +642,7 @@ TEST_F(RecognitionWorkerTest, NoClipLeftMeansTheWholeFileWithoutText) {
     MessageQueue q;
     process_media_files_with(branches(token_, "标准版"), {media("solo.mp3")}, stop, q,
                              fixed(recognition_into(out, "0")));
-    std::vector<std::string> lines;
-    for (const auto& m : drain(q)) {
-        lines.push_back(line_of(m));
-    }
+    const auto lines = collapse(drain(q));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[3], "[DOUBAO] 提交豆包语音（标准版）：resource_id=volc.bigasr.auc|—|off|on");
     EXPECT_EQ(lines[4], "[DOUBAO] 标准版任务已提交，开始轮询结果…|—|off|on");
@@ -668,10 +662,7 @@ TEST_F(RecognitionWorkerTest, AnEmptyTokenFailsEachFileAndLeavesNoTemporaryWav) 
     MessageQueue q;
     process_media_files_with(branches(""), {media("solo.mp3")}, stop, q,
                              fixed(recognition_into(out)));
-    std::vector<std::string> lines;
-    for (const auto& m : drain(q)) {
-        lines.push_back(line_of(m));
-    }
+    const auto lines = collapse(drain(q));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[3], "处理失败: solo.mp3 - Access Token 不能为空。|100.0|off|off");
     EXPECT_EQ(listing(out), std::vector<std::string>{"solo"});
