@@ -381,6 +381,8 @@ DoubaoResult _transcribe_doubao_flash(HttpClient& http, const std::string& media
                                       const std::string& access_token,
                                       const std::string& resource_id, const std::string& app_id,
                                       const std::string& language, const LogFn& log_fn) {
+    // The settings are checked before the audio is read.
+    const auto headers = _doubao_headers(app_id, access_token, resource_id, _new_request_id());
     Json body = Json::object();
     body["user"] = {{"uid", app_id}};
     body["audio"] = Json::object();
@@ -389,7 +391,6 @@ DoubaoResult _transcribe_doubao_flash(HttpClient& http, const std::string& media
     if (auto lang = language_to_send(language)) {
         body["request"]["language"] = *lang;
     }
-    const auto headers = _doubao_headers(app_id, access_token, resource_id, _new_request_id());
 
     if (log_fn) {
         log_fn("[DOUBAO] 请求豆包语音（极速版）：resource_id=" + resource_id);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "asr/http_client.h"
@@ -36,6 +37,9 @@ void global_init() {
 struct Easy {
     CURL* handle = curl_easy_init();
     curl_slist* headers = nullptr;
+    Easy() = default;
+    Easy(const Easy&) = delete;
+    Easy& operator=(const Easy&) = delete;
     ~Easy() {
         curl_slist_free_all(headers);
         curl_easy_cleanup(handle);
@@ -106,19 +110,27 @@ class CurlHttpsClient final : public HttpClient {
     HttpResponse post(const std::string& url, const std::vector<HttpHeader>& headers,
                       const std::string& body, long timeout_seconds) override {
         global_init();
-        std::string trust;
-        if (options_.ca_file) {
+        if (options_.ca_file && !trust_) {
             auto pem = read_file(*options_.ca_file);
             if (!pem) {
                 throw Error("无法读取 CA 证书文件：" + *options_.ca_file);
             }
-            trust = std::move(*pem);
+            trust_ = std::move(*pem);
         }
-
-        Easy easy;
-        if (easy.handle == nullptr) {
-            throw Error("网络组件初始化失败。");
+        // One handle for all the calls of a client (the submit and the queries of a standard
+        // run): reset, it keeps its open connection and TLS session for the next call.
+        if (!easy_) {
+            easy_.emplace();
+            if (easy_->handle == nullptr) {
+                easy_.reset();
+                throw Error("网络组件初始化失败。");
+            }
+        } else {
+            curl_easy_reset(easy_->handle);
+            curl_slist_free_all(easy_->headers);
+            easy_->headers = nullptr;
         }
+        Easy& easy = *easy_;
         for (const HttpHeader& h : headers) {
             // "Name;" is libcurl's way to send a header with an empty value.
             const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
@@ -155,7 +167,7 @@ class CurlHttpsClient final : public HttpClient {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         if (options_.ca_file) {
             // These anchors replace the system's (file, folder and on Windows the store).
-            curl_blob blob{trust.data(), trust.size(), CURL_BLOB_COPY};
+            curl_blob blob{trust_->data(), trust_->size(), CURL_BLOB_COPY};
             curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
             curl_easy_setopt(c, CURLOPT_CAINFO, static_cast<char*>(nullptr));
             curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
@@ -178,6 +190,8 @@ class CurlHttpsClient final : public HttpClient {
 
   private:
     HttpsOptions options_;
+    std::optional<std::string> trust_;  // the CA file's anchors, read at the first call
+    std::optional<Easy> easy_;
 };
 
 }  // namespace

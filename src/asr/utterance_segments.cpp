@@ -19,12 +19,11 @@ double _round3(double value) {
     if (!std::isfinite(value)) {
         return value;
     }
-    // to_chars with a precision rounds the exact binary value correctly (ties to even), and
-    // from_chars gives the double nearest to that decimal.
-    char buf[400];
-    const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
+    // The fixed text rounds the exact binary value correctly (ties to even), and from_chars
+    // gives the double nearest to that decimal.
+    const std::string text = format_fixed(value, 3);
     double out = value;
-    std::from_chars(buf, written.ptr, out);
+    std::from_chars(text.data(), text.data() + text.size(), out);
     return out;
 }
 

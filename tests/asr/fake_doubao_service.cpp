@@ -34,6 +34,8 @@
 #include <string>
 #include <thread>
 
+#include "common/paths.h"
+#include "common/text.h"
 #include "support/fake_service.h"
 
 namespace {
@@ -44,13 +46,6 @@ using Json = nlohmann::json;
 std::string g_dir;
 std::atomic<int> g_sequence{0};
 int g_backend_port = 0;
-
-std::string read_whole(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_atomically(const fs::path& p, const std::string& bytes) {
     const fs::path tmp = p.string() + ".tmp";
@@ -71,7 +66,7 @@ void answer(const httplib::Request& req, httplib::Response& res) {
     const fs::path script = fs::path(g_dir) / "script" / sonorive::test::script_file_name(key);
     Json replies;
     try {
-        replies = Json::parse(read_whole(script));
+        replies = Json::parse(sonorive::read_file(script.string()).value_or(""));
     } catch (const std::exception&) {
         res.status = 599;
         res.set_content("no script for app key " + key, "text/plain");
@@ -131,14 +126,6 @@ bool write_all_ssl(SSL* ssl, const std::string& data) {
     return true;
 }
 
-std::string lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 // One connection: one request, kept and handed on; the answer goes back and the connection ends.
 void serve(SSL_CTX* ctx, int client) {
     SSL* ssl = SSL_new(ctx);
@@ -165,7 +152,7 @@ void serve(SSL_CTX* ctx, int client) {
         std::string line;
         std::string forwarded_head;
         while (std::getline(lines, line)) {
-            const std::string l = lower(line);
+            const std::string l = sonorive::to_lower_ascii(line);
             if (l.rfind("content-length:", 0) == 0) {
                 length = std::stoul(l.substr(15));
             }
