@@ -94,7 +94,6 @@ spk_status=0
 timeout 600 wine "$portable/bin/sonorive-cli.exe" split --speakers -o "$(winepath -w "$work/spk-win")" \
     -- "$(winepath -w "$in/$voices.wav")" >"$work/spk-win.log" 2>&1 || spk_status=$?
 check "sonorive-cli.exe split --speakers exits 0" [ "$spk_status" -eq 0 ]
-[ "$spk_status" -eq 0 ] || cat "$work/spk-win.log"
 check "the Linux build found two speakers" grep -qxF "说话人分组：检测到 2 人" "$work/spk-linux.log"
 check "both runs write the same speaker folders and clips" \
     [ "$(listing "$work/spk-linux")" = "$(listing "$work/spk-win")" ]
@@ -144,8 +143,6 @@ win_asr=0
     "$(winepath -w "$in/talk.mp3")") >"$work/asr-win.log" 2>&1 || win_asr=$?
 check "sonorive-cli split --mode asr exits 0 on Linux" [ "$linux_asr" -eq 0 ]
 check "sonorive-cli.exe split --mode asr exits 0" [ "$win_asr" -eq 0 ]
-[ "$linux_asr" -eq 0 ] || cat "$work/asr-linux.log"
-[ "$win_asr" -eq 0 ] || cat "$work/asr-win.log"
 check "recognition: both runs write the same files" \
     [ "$(listing "$work/asr-linux")" = "$(listing "$work/asr-win")" ]
 for name in "会议 录音 一" talk; do
@@ -175,12 +172,16 @@ check "without bin/ffbin sonorive-cli.exe stops with status 2 (no FFmpeg found)"
     [ "$no_ff_status" -eq 2 ]
 
 if [ "$failed" -ne 0 ]; then
-    for log in win none; do
-        echo "--- what sonorive-cli.exe printed ($log.log, exit statuses $win_status / $no_ff_status):"
-        cat "$work/$log.log"
+    echo "exit statuses: split $win_status, --speakers $spk_status, --mode asr $linux_asr (Linux)" \
+        "/ $win_asr, without FFmpeg $no_ff_status"
+    for run in win none spk-linux spk-win asr-linux asr-win; do
+        echo "--- what the run printed ($run.log):"
+        cat "$work/$run.log" 2>/dev/null || true
     done
-    echo "--- the output folders:"
-    (cd "$work" && find out-linux out-win -printf '%p %s\n' 2>/dev/null | LC_ALL=C sort) || true
+    for folder in out-linux out-win spk-linux spk-win asr-linux asr-win; do
+        echo "--- the output folder $folder:"
+        show_folder "$work/$folder"
+    done
 fi
 echo "windows cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

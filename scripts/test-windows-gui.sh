@@ -56,8 +56,7 @@ report() {
     echo "--- its standard output and error:"
     cat "$work/app.log"
     echo "--- the output folder $in/分割输出:"
-    (cd "$in" && find 分割输出 -printf '%p %s\n' 2>/dev/null | LC_ALL=C sort) || true
-    shot sonorive-wine-report
+    show_folder "$in/分割输出"
 }
 
 drive() { wine "$driver" "$@"; }
@@ -73,6 +72,7 @@ wait_for() { # seconds, command...: polls once a second until the command succee
 
 check "the window titled Sonorive opens" wait_for 90 drive find
 if [ "$failed" -ne 0 ]; then
+    shot sonorive-wine-report
     report
     exit 1
 fi
@@ -100,6 +100,8 @@ check "segments_meta.json is the Linux one with CR LF line breaks" \
     cmp -s <(crlf_of "$work/out-linux/$name/segments_meta.json") \
     "$out/segments_meta.json"
 
+# The window as it was when a check failed, while it is still open.
+[ "$failed" -eq 0 ] || shot sonorive-wine-report
 check "the close box is used" drive close
 app_status=0
 wait_for 30 bash -c "! kill -0 $app_pid 2>/dev/null" || true

@@ -59,5 +59,7 @@ split_on_linux() {
 
 # Folder contents as one comparable text: the relative paths of its files, sorted.
 listing() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+# Everything below a folder with its size, for the report of a failed test.
+show_folder() { (cd "$1" && find . -printf '%p %s\n' 2>/dev/null | LC_ALL=C sort) || true; }
 # A text file with LF line breaks given CR LF ones, as the Windows build writes it.
 crlf_of() { perl -pe 's/\n/\r\n/' "$1"; }

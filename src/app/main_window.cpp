@@ -22,10 +22,6 @@ constexpr const char* CUSTOM_PRESET = "自定义";
 constexpr int FIRST_POLL_MS = 100;
 constexpr int POLL_INTERVAL_MS = 120;
 
-const char* state_text(ButtonState state) {
-    return state == ButtonState::Normal ? "normal" : "disabled";
-}
-
 // Filter rows of the file dialogs: a label and its patterns separated by semicolons. Tk takes
 // the patterns as a list, so they are split before they reach it.
 std::vector<std::string> dialog_filetypes(const TclInterp& tcl) {
@@ -63,21 +59,13 @@ std::string box_line(const FailedFile& f) {
         }
     }
     const std::string reason = trim_unicode(text);
-    size_t i = 0;
-    size_t count = 0;
-    char32_t cp = 0;
-    while (i < reason.size() && count < kMaxCodePoints) {
-        if (!next_code_point(reason, i, cp)) {
-            ++i;
-        }
-        ++count;
-    }
-    return f.name + " - " + reason.substr(0, i) + (i < reason.size() ? "…" : "");
+    const std::string shown = first_code_points(reason, kMaxCodePoints);
+    return f.name + " - " + shown + (shown.size() < reason.size() ? "…" : "");
 }
 
-}  // namespace
-
 const char* const FAILURE_BOX_TITLE = "部分文件处理失败";
+
+}  // namespace
 
 std::string _failure_summary(const std::vector<FailedFile>& failed) {
     std::string text = std::to_string(failed.size()) + " 个文件处理失败：";
@@ -564,10 +552,10 @@ void AudioVideoSplitterGUI::apply(const ProgressMessage& message) {
         tcl_.set_var(progress_var, *message.progress);
     }
     if (message.start_state) {
-        tcl_.call(start_button, "configure", "-state", state_text(*message.start_state));
+        tcl_.call(start_button, "configure", "-state", tk_state_name(*message.start_state));
     }
     if (message.stop_state) {
-        tcl_.call(stop_button, "configure", "-state", state_text(*message.stop_state));
+        tcl_.call(stop_button, "configure", "-state", tk_state_name(*message.stop_state));
     }
 }
 

@@ -146,9 +146,8 @@ class AudioVideoSplitterGUI {
 // The file list's first row when drops are not supported, naming the package to install.
 std::string _dnd_hint_row();
 
-// The box that ends a run in which files failed: its title, and its text listing each failed
-// file's name with its message (one line each, at most FAILURE_BOX_LINES of them).
-extern const char* const FAILURE_BOX_TITLE;
+// The text of the box that ends a run in which files failed, listing each failed file's name
+// with its message (one line each, at most FAILURE_BOX_LINES of them).
 constexpr size_t FAILURE_BOX_LINES = 20;
 std::string _failure_summary(const std::vector<FailedFile>& failed);
 

@@ -7,13 +7,9 @@ namespace sonorive {
 
 const char* const MESSAGE_LOG_VARIABLE = "SONORIVE_MESSAGE_LOG";
 
-namespace {
-
-const char* state_name(ButtonState state) {
+const char* tk_state_name(ButtonState state) {
     return state == ButtonState::Normal ? "normal" : "disabled";
 }
-
-}  // namespace
 
 MessageLog::MessageLog() {
     const std::optional<std::string> path = get_env(MESSAGE_LOG_VARIABLE);
@@ -49,10 +45,10 @@ void MessageLog::message(const ProgressMessage& m) {
         text += " progress=" + format_fixed(*m.progress, 1);
     }
     if (m.start_state) {
-        text += std::string(" start=") + state_name(*m.start_state);
+        text += std::string(" start=") + tk_state_name(*m.start_state);
     }
     if (m.stop_state) {
-        text += std::string(" stop=") + state_name(*m.stop_state);
+        text += std::string(" stop=") + tk_state_name(*m.stop_state);
     }
     line(text);
     for (const FailedFile& f : m.failed_files) {

@@ -17,6 +17,9 @@ namespace sonorive {
 
 extern const char* const MESSAGE_LOG_VARIABLE;
 
+// Tk's name of a button state: what the window sets and what the log records.
+const char* tk_state_name(ButtonState state);
+
 class MessageLog {
   public:
     // Opens the file the variable names, for appending; a file that cannot be opened is ignored.

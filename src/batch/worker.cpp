@@ -199,7 +199,6 @@ RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<
     auto failed = [&](const std::string& src, const std::string& name, std::string why,
                       double progress, ButtonState stop_after) {
         queue.put(message("处理失败: " + name + " - " + why, progress, kOff, stop_after));
-        ++outcome.failed;
         outcome.failures.push_back(FailedFile{src, name, std::move(why)});
     };
 

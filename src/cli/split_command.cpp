@@ -198,7 +198,7 @@ int run_split(const SplitOptions& options) {
             return EXIT_INTERRUPTED;
         }
     }
-    if (outcome.stopped || outcome.aborted || outcome.failed > 0) {
+    if (outcome.stopped || outcome.aborted || !outcome.failures.empty()) {
         return EXIT_SOME_FAILED;
     }
     return EXIT_ALL_FINISHED;
@@ -231,9 +231,9 @@ void register_split_command(CLI::App& app, int& exit_code) {
         ->type_name("DIR");
     split
         ->add_option("--mode", options->mode,
-                     "分割模式：silence（= 静音检测，默认）或 asr（= 豆包语音识别；APP ID 等用 "
-                     "sonorive-cli config 设置，Access Token 取自环境变量 "
-                     "SONORIVE_DOUBAO_ACCESS_TOKEN，未设置时取自系统密钥环）")
+                     std::string("分割模式：silence（= 静音检测，默认）或 asr（= 豆包语音识别；APP "
+                                 "ID 等用 sonorive-cli config 设置，Access Token 取自环境变量 ") +
+                         ACCESS_TOKEN_VARIABLE + "，未设置时取自系统密钥环）")
         ->type_name("MODE");
     split->add_option("--min-silence", options->min_silence, "最小静音时长（毫秒），默认 400")
         ->type_name("MS");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "asr/config.h"
@@ -631,10 +632,13 @@ class RunTest : public WindowTest {
         log_env_ = std::make_unique<test::ScopedEnv>(MESSAGE_LOG_VARIABLE, log_path_);
     }
     void TearDown() override {
+        if (HasFailure()) {
+            std::cerr << "last status: " << var(GUI::status_var) << report();
+        }
         WindowTest::TearDown();
         log_env_.reset();
     }
-    // The messages the window applied and the output folder's files.
+    // The messages the window applied and the output folder's files, shown when a test failed.
     std::string report() {
         std::string text = "\nmessages:\n" + read_file(log_path_).value_or("(none)\n");
         const std::string out = window().output_dir();
@@ -684,29 +688,26 @@ TEST_F(RunTest, FullRunOfTwoFiles) {
     EXPECT_EQ(load_cfg()["split_mode"], "静音检测");
 
     std::vector<std::string> statuses;
-    ASSERT_TRUE(test::pump_until(tcl(),
-                                 [&] {
-                                     std::string status = var(GUI::status_var);
-                                     if (statuses.empty() || statuses.back() != status) {
-                                         statuses.push_back(status);
-                                     }
-                                     return status == "处理完成";
-                                 }))
-        << "last status: " << var(GUI::status_var) << report();
+    ASSERT_TRUE(test::pump_until(tcl(), [&] {
+        std::string status = var(GUI::status_var);
+        if (statuses.empty() || statuses.back() != status) {
+            statuses.push_back(status);
+        }
+        return status == "处理完成";
+    }));
     EXPECT_EQ(state(GUI::start_button), "normal");
     EXPECT_EQ(state(GUI::stop_button), "disabled");
     EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 100.0);
     EXPECT_GE(statuses.size(), 2u);
     // Nothing failed: no box.
-    EXPECT_TRUE(test::recorded_boxes(tcl()).empty()) << report();
+    EXPECT_TRUE(test::recorded_boxes(tcl()).empty());
 
     for (const std::string& file : files) {
         std::string stem = path_basename(file);
         stem = stem.substr(0, stem.size() - 4);
         const std::string clips = join_path(output, stem);
-        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "chunk_00001.wav")))) << clips << report();
-        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "segments_meta.json"))))
-            << clips << report();
+        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "chunk_00001.wav")))) << clips;
+        EXPECT_TRUE(fs::exists(to_path(join_path(clips, "segments_meta.json")))) << clips;
     }
     EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
 }
@@ -729,11 +730,10 @@ TEST_F(RunTest, FailedFilesAreListedInOneBoxWhenTheRunEnds) {
                                          broken("text.mp3", "plain text\n")};
     select_files(mixed);
     tcl().call(GUI::start_button, "invoke");
-    ASSERT_TRUE(run_to("处理完成")) << "last status: " << var(GUI::status_var) << report();
-    ASSERT_TRUE(test::pump_until(tcl(), [&] { return !test::recorded_boxes(tcl()).empty(); }))
-        << report();
+    ASSERT_TRUE(run_to("处理完成"));
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return !test::recorded_boxes(tcl()).empty(); }));
     const auto boxes = test::recorded_boxes(tcl());
-    ASSERT_EQ(boxes.size(), 1u) << report();
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].at("-title"), "部分文件处理失败");
     const std::vector<std::string> lines = tcl().call_list("split", boxes[0].at("-message"), "\n");
     ASSERT_EQ(lines.size(), 4u) << boxes[0].at("-message");
@@ -750,10 +750,14 @@ TEST_F(RunTest, FailedFilesAreListedInOneBoxWhenTheRunEnds) {
          std::vector<std::string>{HOSTILE_NAME + "_2", "file1", "file2"}) {
         EXPECT_TRUE(
             path_exists(join_path(join_path(window().output_dir(), stem), "segments_meta.json")))
-            << stem << report();
+            << stem;
     }
     EXPECT_EQ(var(GUI::status_var), "处理完成");
     EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+    // The message log, which the wine test reads for failures, records both.
+    const std::string log = read_file(log_path_).value_or("");
+    EXPECT_NE(log.find("] box 部分文件处理失败: 3 个文件处理失败："), std::string::npos) << log;
+    EXPECT_NE(log.find(" status=处理失败: empty.wav - "), std::string::npos) << log;
 }
 
 TEST_F(RunTest, SpeakerOptionSortsTheClipsIntoOneFolderPerVoice) {
@@ -770,7 +774,7 @@ TEST_F(RunTest, SpeakerOptionSortsTheClipsIntoOneFolderPerVoice) {
     EXPECT_EQ(var(GUI::split_by_speaker), "1");
 
     tcl().call(GUI::start_button, "invoke");
-    ASSERT_TRUE(run_to("处理完成")) << "last status: " << var(GUI::status_var) << report();
+    ASSERT_TRUE(run_to("处理完成"));
 
     // Low voice first: odd clips in speaker_01, even ones in speaker_02.
     std::vector<std::string> expected{"segments_meta.json", "speaker_01", "speaker_02"};
@@ -794,7 +798,7 @@ TEST_F(RunTest, StopDuringARun) {
     tcl().call(GUI::stop_button, "invoke");
     EXPECT_EQ(var(GUI::status_var), "正在停止...");
     EXPECT_TRUE(window().stop_event().is_set());
-    ASSERT_TRUE(run_to("已停止")) << "last status: " << var(GUI::status_var) << report();
+    ASSERT_TRUE(run_to("已停止"));
     EXPECT_EQ(state(GUI::start_button), "normal");
     EXPECT_EQ(state(GUI::stop_button), "disabled");
     EXPECT_EQ(tcl().get_double_var(GUI::progress_var), 100.0);
@@ -802,7 +806,7 @@ TEST_F(RunTest, StopDuringARun) {
     // The next start clears the flag and runs to the end.
     tcl().call(GUI::start_button, "invoke");
     EXPECT_FALSE(window().stop_event().is_set());
-    ASSERT_TRUE(run_to("处理完成")) << "last status: " << var(GUI::status_var) << report();
+    ASSERT_TRUE(run_to("处理完成"));
 }
 
 TEST_F(RunTest, RecognitionRunWritesTheTextsIntoTheDescription) {
@@ -827,8 +831,7 @@ TEST_F(RunTest, RecognitionRunWritesTheTextsIntoTheDescription) {
     test::drop_files(tcl(), GUI::file_listbox, files);
     const std::string output = window().output_dir();
     tcl().call(GUI::start_button, "invoke");
-    ASSERT_TRUE(test::pump_until(tcl(), [&] { return var(GUI::status_var) == "处理完成"; }))
-        << "last status: " << var(GUI::status_var);
+    ASSERT_TRUE(run_to("处理完成"));
     const auto meta = nlohmann::ordered_json::parse(
         *read_file(join_path(join_path(output, HOSTILE_NAME), "segments_meta.json")));
     ASSERT_EQ(meta.size(), 2u);

@@ -42,7 +42,7 @@ TEST(WorkerFullDisk, AClipCutShortFailsTheFileAndTheNextOneRuns) {
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 
-    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.finished, 1);
     const auto lines = test::collapse(test::drain(q));
     ASSERT_GE(lines.size(), 6u);

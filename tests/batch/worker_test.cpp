@@ -614,7 +614,7 @@ TEST_F(RecognitionWorkerTest, AFailedRequestFailsItsFileAndTheBatchGoesOn) {
         branches(token_), {media("talk.mp3"), media("solo.mp3"), media("a.b.c.mp4")}, stop, q,
         fixed(recognition_into(out)));
     EXPECT_EQ(r.finished, 2);
-    EXPECT_EQ(r.failed, 1);
+    EXPECT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(settings_reads_, 3);  // afresh for every file
     const auto lines = collapse(drain(q));
     EXPECT_NE(
@@ -739,7 +739,7 @@ TEST_F(WorkerTest, AClipThatCannotBeWrittenFailsTheFileAndTheNextOneRuns) {
         const RunOutcome r =
             process_media_files_with(WorkerBranches::installed(), {c.source, media("solo.mp3")},
                                      stop, q, fixed(settings_into(out)));
-        EXPECT_EQ(r.failed, 1) << c.label;
+        EXPECT_EQ(r.failures.size(), 1u) << c.label;
         EXPECT_EQ(r.finished, 1) << c.label;
         const auto lines = collapse(drain(q));
         const std::string name = path_basename(c.source);

@@ -137,7 +137,6 @@ TEST(RunSummary, CountsThenEachFailureWithItsWholeMessage) {
          "ffmpeg version 5.1\r\n\n  built with gcc\nc.wav: 无效数据"},
         {"/in/e.wav", "e.wav", ""},
     };
-    mixed.failed = 3;
     EXPECT_EQ(_run_summary(mixed, 4),
               "共 4 个文件：完成 1 个，失败 3 个。\n"
               "处理失败的文件：\n"
