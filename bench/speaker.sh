@@ -37,6 +37,7 @@ sentences=(
 list="$work/list.txt"
 : >"$list"
 total=0
+speech_bytes=0
 round=0
 while [ "$total" -lt $((minutes * 60)) ]; do
     rate=$((150 + (round * 7) % 40))
@@ -45,13 +46,14 @@ while [ "$total" -lt $((minutes * 60)) ]; do
             read -r v p <<<"$voice"
             f="$work/s-$round-$i-${v/+/_}.wav"
             espeak-ng -v "$v" -p "$p" -s "$rate" -w "$f" "${sentences[$i]}"
+            speech_bytes=$((speech_bytes + $(stat -c %s "$f")))
             echo "file '$f'" >>"$list"
             echo "file '$work/pause.wav'" >>"$list"
         done
     done
     round=$((round + 1))
     # espeak-ng writes 22050 Hz mono: 44100 bytes a second.
-    total=$(($(cat "$work"/s-*.wav | wc -c) / 44100 + $(wc -l <"$list") / 2))
+    total=$((speech_bytes / 44100 + $(wc -l <"$list") / 2))
 done
 ffmpeg -v error -f lavfi -i "anullsrc=r=22050:cl=mono" -t 1 -c:a pcm_s16le "$work/pause.wav"
 ffmpeg -v error -f concat -safe 0 -i "$list" -t $((minutes * 60)) -af "aresample=44100,pan=stereo|c0=c0|c1=c0" \

@@ -43,8 +43,7 @@ struct WorkerBranches {
 };
 
 // The grouping this build offers; empty where _SPK_AVAILABLE is false.
-std::function<std::vector<int>(const std::string&, const std::vector<VoiceSegment>&, int)>
-_installed_speaker_grouping();
+decltype(WorkerBranches::assign_speakers) _installed_speaker_grouping();
 
 // The speaker step of a file: messages, then the speaker list, or nothing when grouping is
 // unavailable or fails. Never throws.

@@ -7,8 +7,7 @@ namespace sonorive {
 
 const bool _SPK_AVAILABLE = false;
 
-std::function<std::vector<int>(const std::string&, const std::vector<VoiceSegment>&, int)>
-_installed_speaker_grouping() {
+decltype(WorkerBranches::assign_speakers) _installed_speaker_grouping() {
     return {};
 }
 

@@ -7,10 +7,8 @@ namespace sonorive {
 
 const bool _SPK_AVAILABLE = true;
 
-std::function<std::vector<int>(const std::string&, const std::vector<VoiceSegment>&, int)>
-_installed_speaker_grouping() {
-    return [](const std::string& path, const std::vector<VoiceSegment>& segments,
-              int max_speakers) { return assign_speakers_by_timbre(path, segments, max_speakers); };
+decltype(WorkerBranches::assign_speakers) _installed_speaker_grouping() {
+    return assign_speakers_by_timbre;
 }
 
 }  // namespace sonorive

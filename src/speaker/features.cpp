@@ -123,16 +123,19 @@ std::optional<FeatureVector> TimbreAnalyzer::segment_feature(std::span<const flo
     for (const float v : samples) {
         peak = std::max(peak, std::fabs(v));
     }
-    padded_.assign(n + FFT_SIZE, 0.0f);
-    float* const body = padded_.data() + FFT_SIZE / 2;
-    if (static_cast<double>(peak) > 1e-8) {
-        const double divisor = static_cast<double>(peak) + 1e-9;
-        for (size_t i = 0; i < n; ++i) {
-            body[i] = static_cast<float>(samples[i] / divisor);
+    const bool scale = static_cast<double>(peak) > 1e-8;
+    const double divisor = static_cast<double>(peak) + 1e-9;
+    // The padded stretch, one frame of it at a time: samples [from, from + count) of the stretch
+    // with FFT_SIZE / 2 zeros before it and after it, scaled to the peak.
+    auto fill = [&](float* out, size_t from, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const size_t j = from + i - FFT_SIZE / 2;  // wraps around for the leading zeros
+            const float v = j < n ? samples[j] : 0.0f;
+            out[i] = scale ? static_cast<float>(v / divisor) : v;
         }
-    } else {
-        std::copy(samples.begin(), samples.end(), body);
-    }
+    };
+    padded_.resize(FFT_SIZE);
+    fill(padded_.data(), 0, FFT_SIZE);
 
     const size_t frames = 1 + n / HOP_LENGTH;
     mel_db_.resize(frames * MEL_BANDS);
@@ -140,9 +143,13 @@ std::optional<FeatureVector> TimbreAnalyzer::segment_feature(std::span<const flo
     double rolloff_sum = 0.0;
     float db_max = -INFINITY;
     for (size_t t = 0; t < frames; ++t) {
-        const float* src = padded_.data() + t * HOP_LENGTH;
+        if (t > 0) {
+            std::copy(padded_.begin() + HOP_LENGTH, padded_.end(), padded_.begin());
+            fill(padded_.data() + FFT_SIZE - HOP_LENGTH, t * HOP_LENGTH + FFT_SIZE - HOP_LENGTH,
+                 HOP_LENGTH);
+        }
         for (size_t i = 0; i < FFT_SIZE; ++i) {
-            frame_[i] = src[i] * window_[i];
+            frame_[i] = padded_[i] * window_[i];
         }
         kiss_fftr(fft_->cfg, frame_.data(), fft_->out.data());
 

@@ -48,8 +48,8 @@ class TimbreAnalyzer {
     std::vector<float> window_;
     std::vector<double> bin_hz_;
     std::vector<MelBand> mel_;
-    std::vector<double> dct_;  // MFCC_COUNT x MEL_BANDS, row-major
-    std::vector<float> padded_;
+    std::vector<double> dct_;    // MFCC_COUNT x MEL_BANDS, row-major
+    std::vector<float> padded_;  // the current frame of the zero-padded, scaled stretch
     std::vector<float> frame_;
     std::vector<float> power_;
     std::vector<float> magnitude_;

@@ -1,16 +1,15 @@
 #include "speaker/grouping.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <system_error>
 
 #include "common/error.h"
 #include "common/paths.h"
+#include "common/random.h"
 #include "media/media_ops.h"
 #include "speaker/clustering.h"
 #include "speaker/grouping_rules.h"
@@ -32,15 +31,13 @@ class TempFolder {
         if (ec) {
             throw Error("无法创建临时文件夹：" + ec.message());
         }
-        std::random_device device;
-        std::mt19937_64 gen(
-            (static_cast<uint64_t>(device()) << 32) ^
-            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
         static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
         for (int attempt = 0; attempt < 100; ++attempt) {
+            unsigned char random[8];
+            fill_random_bytes(random, sizeof random);
             std::string name = prefix;
-            for (int i = 0; i < 8; ++i) {
-                name += letters[gen() % (sizeof letters - 1)];
+            for (const unsigned char r : random) {
+                name += letters[r % (sizeof letters - 1)];
             }
             const fs::path p = base / to_path(name);
             // Only a folder this call made counts; a name that exists is never shared.
@@ -181,13 +178,6 @@ std::vector<int> _speakers_from_audio(SampleSource& audio,
     return _fill_and_renumber(labels);
 }
 
-std::vector<int> assign_speakers_from_wav(const std::string& wav_path,
-                                          const std::vector<VoiceSegment>& voice_segments,
-                                          int max_speakers) {
-    WavFileSource audio(wav_path);
-    return _speakers_from_audio(audio, voice_segments, max_speakers, GroupingSteps::standard());
-}
-
 std::vector<int> assign_speakers_by_timbre(const std::string& src_media,
                                            const std::vector<VoiceSegment>& voice_segments,
                                            int max_speakers) {
@@ -197,7 +187,8 @@ std::vector<int> assign_speakers_by_timbre(const std::string& src_media,
     const TempFolder folder("spk_");
     const std::string wav = join_path(folder.path(), "audio_16k_mono.wav");
     extract_audio_to_wav16k_mono(src_media, wav);
-    return assign_speakers_from_wav(wav, voice_segments, max_speakers);
+    WavFileSource audio(wav);
+    return _speakers_from_audio(audio, voice_segments, max_speakers, GroupingSteps::standard());
 }
 
 }  // namespace sonorive

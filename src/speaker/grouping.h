@@ -20,9 +20,4 @@ std::vector<int> assign_speakers_by_timbre(const std::string& src_media,
                                            const std::vector<VoiceSegment>& voice_segments,
                                            int max_speakers = 4);
 
-// The same from an extracted 16-bit PCM mono WAV.
-std::vector<int> assign_speakers_from_wav(const std::string& wav_path,
-                                          const std::vector<VoiceSegment>& voice_segments,
-                                          int max_speakers = 4);
-
 }  // namespace sonorive

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/worker.h"
+#include "batch/worker_messages.h"
 #include "common/paths.h"
 #include "support/fixtures.h"
 
@@ -22,11 +23,11 @@ TEST(SpeakerOptionTest, GroupsOrSendsTheHintAsTheBuildDecided) {
     s.split_by_speaker = true;
     StopEvent stop;
     MessageQueue queue;
-    process_media_files({join_path(in, "pair.wav")}, stop, queue, [s] { return s; });
+    process_media_files({join_path(in, "pair.wav")}, stop, queue, test::fixed(s));
     std::vector<std::string> statuses;
-    while (auto m = queue.try_get()) {
-        if (m->status && m->status->rfind("分析进度：", 0) != 0) {
-            statuses.push_back(*m->status);
+    for (const auto& m : test::drain(queue)) {
+        if (m.status && !test::is_analysis(m)) {
+            statuses.push_back(*m.status);
         }
     }
     if (_SPK_AVAILABLE) {

@@ -141,11 +141,12 @@ TEST(KMeansTest, SameInputSameLabelsHereAndOnTheOtherPlatform) {
 }
 
 TEST(KMeansTest, TenInitialisationsKeepTheBest) {
-    // The first of the ten draws the same centres as a single run from the same seed.
+    // The first of the ten draws the same centres as a single run from the same seed; a later
+    // one finds a better grouping of these points, which must win.
     const Eigen::MatrixXd x = standardize_columns(overlapping_points());
     KMeansOptions single;
     single.initialisations = 1;
-    EXPECT_LE(kmeans(x, 3).inertia, kmeans(x, 3, single).inertia);
+    EXPECT_LT(kmeans(x, 3).inertia, kmeans(x, 3, single).inertia);
 }
 
 TEST(SilhouetteTest, HandComputedScores) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/worker.h"
+#include "batch/worker_messages.h"
 #include "common/paths.h"
 #include "speaker/grouping.h"
 #include "support/env.h"
@@ -53,10 +54,10 @@ class SpeakerE2E : public ::testing::Test {
         s.split_by_speaker = true;
         StopEvent stop;
         MessageQueue queue;
-        process_media_files({file}, stop, queue, [s] { return s; });
+        process_media_files({file}, stop, queue, test::fixed(s));
         std::vector<std::string> statuses;
-        while (auto m = queue.try_get()) {
-            statuses.push_back(m->status.value_or(""));
+        for (const auto& m : test::drain(queue)) {
+            statuses.push_back(m.status.value_or(""));
         }
         return statuses;
     }
