@@ -39,6 +39,9 @@ std::string trim_ascii(std::string_view text);
 
 std::string to_lower_ascii(std::string_view text);
 
+// The number the whole text spells (from_chars' grammar: no blanks, no leading '+'), or nothing.
+std::optional<double> parse_double_exact(std::string_view text);
+
 // Fixed-point with the given number of decimals, independent of the C locale.
 std::string format_fixed(double value, int decimals);
 

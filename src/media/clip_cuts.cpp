@@ -29,23 +29,6 @@ constexpr size_t kReservedFiles = 16;
 // run costs about as much as cutting a few clips.
 constexpr size_t kFewestClipsToSpread = 8;
 
-std::string require_ffmpeg() {
-    auto p = get_ff_paths().ffmpeg;
-    if (!p) {
-        throw Error("找不到 ffmpeg");
-    }
-    return *p;
-}
-
-void make_clip_folder(const std::string& dst) {
-    const std::string parent = path_dirname(dst);
-    if (!parent.empty()) {
-        if (const auto why = make_directories(parent)) {
-            throw Error("无法创建目录：" + parent + "（" + *why + "）");
-        }
-    }
-}
-
 bool clip_written(const std::string& dst) {
     std::error_code ec;
     const auto p = to_path(dst);
@@ -232,7 +215,7 @@ std::vector<std::vector<size_t>> _plan_cut_batches(const std::string& ffmpeg,
 
 std::optional<std::string> cut_clip_checked(const std::string& src, const ClipCut& clip) {
     const std::string ffmpeg = require_ffmpeg();
-    make_clip_folder(clip.dst);
+    _make_parent_folder(clip.dst);
     auto args = _cut_arguments(src, clip.dst, clip.start, clip.end);
     if (!args) {
         return std::nullopt;
@@ -282,8 +265,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
 
     runs_at_once = std::max<size_t>(1, runs_at_once);
     const auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once);
-    using Outcome = BatchOutcome;
-    std::vector<Outcome> outcomes(batches.size());
+    std::vector<BatchOutcome> outcomes(batches.size());
     std::mutex mutex;
     std::condition_variable changed;
     size_t running = 0;
@@ -291,20 +273,21 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
     // Every way out waits for the runs already started: their clips are being written.
     struct Joiner {
         std::vector<std::thread>& threads;
-        ~Joiner() {
+        void join_all() {
             for (auto& t : threads) {
                 if (t.joinable()) {
                     t.join();
                 }
             }
         }
+        ~Joiner() { join_all(); }
     } joiner{threads};
 
     size_t reported = 0;
     auto report_until = [&](size_t end) {
         for (; reported < end; ++reported) {
             if (!_cut_start_and_length(clips[reported].start, clips[reported].end)) {
-                make_clip_folder(clips[reported].dst);  // as the single cut does
+                _make_parent_folder(clips[reported].dst);  // as the single cut does
             }
             clip_done(reported);
         }
@@ -327,7 +310,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
                 break;
             }
             for (size_t k : batches[launched]) {
-                make_clip_folder(clips[k].dst);
+                _make_parent_folder(clips[k].dst);
             }
             auto cmd = _batch_cut_command(ffmpeg, src, clips, batches[launched]);
             {
@@ -335,7 +318,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
                 ++running;
             }
             auto run_batch = [&, b = launched, cmd = std::move(cmd)] {
-                Outcome o;
+                BatchOutcome o;
                 try {
                     o.run = _run_checked(cmd);
                 } catch (...) {
@@ -365,7 +348,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
             continue;
         }
 
-        Outcome done;
+        BatchOutcome done;
         {
             std::unique_lock<std::mutex> lock(mutex);
             // Wake for the next batch in clip order, or for room to start another one.
@@ -399,11 +382,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
                 // The failed run may have left later clips cut short, and so may runs that fail
                 // beside it (a full disk): once all have ended, such clips are removed. Clips of
                 // runs that succeeded stay.
-                for (auto& t : threads) {
-                    if (t.joinable()) {
-                        t.join();
-                    }
-                }
+                joiner.join_all();
                 remove_unsure_clips(clips, batches, outcomes, launched, handled - 1, k);
                 return result;
             }

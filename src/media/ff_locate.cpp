@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
 
@@ -141,6 +142,14 @@ FfPaths get_ff_paths() {
 bool has_ffmpeg() {
     const auto p = get_ff_paths();
     return p.ffmpeg.has_value() && p.ffprobe.has_value();
+}
+
+std::string require_ffmpeg(const char* missing_message) {
+    auto p = get_ff_paths().ffmpeg;
+    if (!p) {
+        throw Error(missing_message);
+    }
+    return *p;
 }
 
 }  // namespace sonorive

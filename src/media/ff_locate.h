@@ -49,6 +49,9 @@ struct FfPaths {
     std::optional<std::string> ffprobe;
 };
 FfPaths get_ff_paths();
+
+// The ffmpeg get_ff_paths finds; throws Error(missing_message) when there is none.
+std::string require_ffmpeg(const char* missing_message = "找不到 ffmpeg");
 bool has_ffmpeg();
 
 }  // namespace sonorive

@@ -17,28 +17,11 @@ const char* const MONO_MIX_FILTER = "pan=mono|c0<c0+c1";
 namespace {
 
 std::optional<double> parse_number(std::string_view text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    double v = 0;
     // from_chars rejects a leading '+', which a float conversion would accept.
-    std::string_view body = text;
-    if (body.front() == '+') {
-        body.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
     }
-    const auto res = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-std::string require_ffmpeg(const char* missing_message) {
-    auto p = get_ff_paths().ffmpeg;
-    if (!p) {
-        throw Error(missing_message);
-    }
-    return *p;
+    return parse_double_exact(text);
 }
 
 void run_extraction(std::vector<std::string> cmd, const std::string& target) {
@@ -130,14 +113,18 @@ std::optional<std::vector<std::string>> _cut_arguments(const std::string& src,
         "1",  ff_file_arg(dst)};
 }
 
-void run_ffmpeg_cut(const std::string& src, const std::string& dst, double ss, double to) {
-    const std::string ffmpeg = require_ffmpeg("找不到 ffmpeg");
+void _make_parent_folder(const std::string& dst) {
     const std::string parent = path_dirname(dst);
     if (!parent.empty()) {
         if (const auto why = make_directories(parent)) {
             throw Error("无法创建目录：" + parent + "（" + *why + "）");
         }
     }
+}
+
+void run_ffmpeg_cut(const std::string& src, const std::string& dst, double ss, double to) {
+    const std::string ffmpeg = require_ffmpeg();
+    _make_parent_folder(dst);
     auto args = _cut_arguments(src, dst, ss, to);
     if (!args) {
         return;

@@ -26,6 +26,8 @@ double probe_duration_seconds(const std::string& path);
 double _parse_probe_result(const ProcessResult& result);
 
 void run_ffmpeg_cut(const std::string& src, const std::string& dst, double ss, double to);
+// Makes the folder a clip goes into, as the cut does; throws Error("无法创建目录：…").
+void _make_parent_folder(const std::string& dst);
 // The start and length texts of a cut ("12.340", "3.500"), or nothing when the clip is 0.005 s
 // or shorter.
 std::optional<std::pair<std::string, std::string>> _cut_start_and_length(double ss, double to);

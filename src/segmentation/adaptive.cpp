@@ -73,7 +73,7 @@ SegmentationBackend SegmentationBackend::ffmpeg() {
 }
 
 SegmentationBackend SegmentationBackend::separate_runs() {
-    SegmentationBackend b = ffmpeg();
+    SegmentationBackend b;
     b.first_pass = [](const std::string& path, long long min_ms, long long thresh_db,
                       double duration, const ProgressCallback& progress_cb) {
         FirstPassResult r;
@@ -82,7 +82,8 @@ SegmentationBackend SegmentationBackend::separate_runs() {
             stream_detect_silences_with_progress(path, min_ms, thresh_db, duration, progress_cb);
         return r;
     };
-    b.shared_detect = nullptr;
+    b.oneshot_detect = ffmpeg_detect_silences;
+    b.fallback_available = _FALLBACK_SPLITTER_AVAILABLE;
     b.fallback_split = fallback_split_file;
     return b;
 }
@@ -109,7 +110,7 @@ std::vector<VoiceSegment> detect_voice_segments_adaptive_with(const Segmentation
     std::vector<std::optional<std::vector<SilenceInterval>>> shared;
     bool shared_done = false;
     auto silences_of = [&](size_t i) -> std::vector<SilenceInterval> {
-        if (i == 0) {
+        if (ladder[i].streaming) {  // attempt 1, from the first pass
             return std::move(first.silences);
         }
         if (!shared_done) {

@@ -206,9 +206,16 @@ std::vector<std::pair<long long, long long>> MsEnergyMeter::split_on_silence(
     return voiced;
 }
 
+std::vector<std::string> _fallback_decode_output_arguments() {
+    return {"-vn", "-f", "wav", "-acodec", "pcm_s16le", "-"};
+}
+
 std::vector<std::string> _fallback_decode_arguments(const std::string& path) {
-    return {"-hide_banner", "-nostats", "-v",  "error",   "-i",        ff_file_arg(path),
-            "-vn",          "-f",       "wav", "-acodec", "pcm_s16le", "-"};
+    std::vector<std::string> args{"-hide_banner", "-nostats", "-v",
+                                  "error",        "-i",       ff_file_arg(path)};
+    const auto output = _fallback_decode_output_arguments();
+    args.insert(args.end(), output.begin(), output.end());
+    return args;
 }
 
 std::vector<VoiceSegment> fallback_chunks(const MsEnergyMeter& meter, long long min_sil_ms,

@@ -62,6 +62,8 @@ class MsEnergyMeter {
 // The FFmpeg arguments (after the program's path) that decode the file for the splitter: 16-bit
 // WAV of the default audio stream on standard output.
 std::vector<std::string> _fallback_decode_arguments(const std::string& path);
+// Its output part alone, for a run that decodes the file for other work too.
+std::vector<std::string> _fallback_decode_output_arguments();
 
 // The chunks of decoded audio as VoiceSegment values (margins included): the reference level,
 // the threshold 12 dB below it and the minimum silence as the adaptive ladder's fallback wants.

@@ -21,15 +21,6 @@ bool is_ws(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::optional<double> to_double(std::string_view text) {
-    double v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
-
 // First match of "<key>\s*([\d.]+)"; the captured run, or nothing.
 std::optional<std::string_view> find_value(std::string_view line, std::string_view key) {
     size_t from = 0;
@@ -51,14 +42,6 @@ std::optional<std::string_view> find_value(std::string_view line, std::string_vi
             return line.substr(start, i - start);
         }
     }
-}
-
-std::string require_ffmpeg() {
-    auto p = get_ff_paths().ffmpeg;
-    if (!p) {
-        throw Error("找不到 ffmpeg");
-    }
-    return *p;
 }
 
 }  // namespace
@@ -86,7 +69,7 @@ std::string _silence_filter(long long min_silence_len_ms, long long silence_thre
 
 void SilencePairer::feed(std::string_view line) {
     if (auto s = find_value(line, "silence_start:")) {
-        const auto v = to_double(*s);
+        const auto v = parse_double_exact(*s);
         has_pending_ = v.has_value();
         pending_ = v.value_or(0.0);
         return;
@@ -95,7 +78,7 @@ void SilencePairer::feed(std::string_view line) {
         return;
     }
     if (auto e = find_value(line, "silence_end:")) {
-        if (auto end = to_double(*e)) {
+        if (auto end = parse_double_exact(*e)) {
             intervals_.push_back(SilenceInterval{pending_, *end});
         }
         has_pending_ = false;
@@ -132,9 +115,9 @@ std::optional<double> _parse_ff_time_to_seconds(std::string_view line) {
         if (s.empty()) {
             continue;
         }
-        const auto hours = to_double(h);
-        const auto minutes = to_double(m);
-        const auto seconds = to_double(s);
+        const auto hours = parse_double_exact(h);
+        const auto minutes = parse_double_exact(m);
+        const auto seconds = parse_double_exact(s);
         if (!hours || !minutes || !seconds) {
             return std::nullopt;
         }

@@ -24,14 +24,6 @@ constexpr std::string_view kPrinter = "ametadata@sonorive_";
 constexpr std::string_view kStartKey = "silence_start:";
 constexpr std::string_view kEndKey = "silence_end:";
 
-std::string require_ffmpeg() {
-    auto p = get_ff_paths().ffmpeg;
-    if (!p) {
-        throw Error("找不到 ffmpeg");
-    }
-    return *p;
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
@@ -95,21 +87,12 @@ struct Frame {
     std::optional<double> time;
 };
 
-std::optional<double> number(std::string_view text) {
-    double v = 0;
-    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
-
 // Whether an event can have been logged while the frame that begins at `time` was filtered by
 // a detector of minimum silence `d`: an end lies in the frame, a start at most d before it.
 // Every time went through the same six-digit rounding, which keeps order; the start's bound
 // gets room for rounding.
 bool could_be_in(const Event& e, const std::optional<double>& time, double d) {
-    const auto v = number(e.value);
+    const auto v = parse_double_exact(e.value);
     if (!time || !v) {
         return true;
     }
@@ -254,7 +237,7 @@ std::vector<std::optional<std::vector<SilenceInterval>>> _split_silence_reports(
                 printed[k].emplace_back();
                 const size_t at = l->rest.find("pts_time:");
                 if (at != std::string_view::npos) {
-                    printed[k].back().time = number(token_after(l->rest, at + 9));
+                    printed[k].back().time = parse_double_exact(token_after(l->rest, at + 9));
                 }
             } else if (starts_with(l->rest, "lavfi.silence_start=")) {
                 if (printed[k].empty()) {
@@ -366,9 +349,8 @@ std::vector<std::optional<std::vector<SilenceInterval>>> ffmpeg_detect_silences_
             MsEnergyMeter meter;
             ChunkCallback on_stdout = nullptr;
             if (audio) {
-                const auto decode = _fallback_decode_arguments(path);
-                const auto output = std::find(decode.begin(), decode.end(), "-vn");
-                cmd.insert(cmd.end(), output, decode.end());
+                const auto output = _fallback_decode_output_arguments();
+                cmd.insert(cmd.end(), output.begin(), output.end());
                 on_stdout = [&meter](std::string_view b) { meter.feed_wav(b); };
             }
             const int code =
