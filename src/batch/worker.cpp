@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "batch/output_layout.h"
+#include "batch/parameter_check.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -32,14 +33,6 @@ void create_folder(const std::string& dir, const char* what) {
     if (const auto why = make_directories(dir)) {
         throw Error(std::string("无法创建") + what + "：" + dir + "（" + *why + "），处理已中止。");
     }
-}
-
-long long read_parameter(const std::string& text, const char* label) {
-    auto v = read_whole_number(text);
-    if (!v) {
-        throw Error(std::string("参数“") + label + "”不是有效的整数：" + text);
-    }
-    return *v;
 }
 
 // Folder names compare without letter case: on Windows Talk and talk are one folder.
@@ -88,9 +81,10 @@ void write_meta(const std::string& folder, const std::vector<VoiceSegment>& segm
 void handle_file(const WorkerBranches& branches, const std::string& src, const std::string& folder,
                  const StopEvent& stop_event, MessageQueue& queue, const SettingsSource& settings) {
     const SettingsSnapshot snap = settings();
-    const long long min_silence = read_parameter(snap.min_silence_len, "最小静音时长(毫秒)");
-    const long long thresh = read_parameter(snap.silence_thresh, "静音阈值(分贝)");
-    const long long keep = read_parameter(snap.keep_silence, "保留静音时长(毫秒)");
+    const SilenceParameters params = read_silence_parameters(snap);
+    const long long min_silence = params.min_silence_len;
+    const long long thresh = params.silence_thresh;
+    const long long keep = params.keep_silence;
 
     const double duration = probe_duration_seconds(src);
 
