@@ -29,6 +29,27 @@ constexpr size_t kReservedFiles = 16;
 // run costs about as much as cutting a few clips.
 constexpr size_t kFewestClipsToSpread = 8;
 
+// What an earlier run left at a clip's path is replaced, never written through: a link there is
+// removed itself, not followed. Afterwards whatever lies at the path is this run's own.
+void clear_clip_path(const std::string& dst) {
+    std::error_code ec;
+    const auto st = std::filesystem::symlink_status(to_path(dst), ec);
+    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
+        return;
+    }
+    if (!std::filesystem::remove(to_path(dst), ec) && ec) {
+        throw Error("无法替换已有的文件：" + dst + "（" + ec.message() + "）");
+    }
+}
+
+// Removes a clip this run wrote (in part); a link or folder at the path is none.
+void remove_own_clip(const std::string& dst) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(to_path(dst), ec))) {
+        std::filesystem::remove(to_path(dst), ec);
+    }
+}
+
 bool clip_written(const std::string& dst) {
     std::error_code ec;
     const auto p = to_path(dst);
@@ -39,20 +60,9 @@ bool clip_written(const std::string& dst) {
     return !ec && size > 0;
 }
 
-std::string last_error_line(const std::string& stderr_text) {
-    const auto lines = split_lines_any(stderr_text);
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        std::string line = trim_unicode(*it);
-        if (!line.empty()) {
-            return line;
-        }
-    }
-    return {};
-}
-
 // Why a clip is missing after a run: FFmpeg's own words when it has any.
 std::string failure_text(const ProcessResult& r) {
-    std::string line = last_error_line(r.stderr_text);
+    std::string line = _last_error_line(r.stderr_text);
     if (!line.empty()) {
         return line;
     }
@@ -122,9 +132,8 @@ void remove_unsure_clips(const std::vector<ClipCut>& clips,
             continue;
         }
         for (size_t k : batches[b]) {
-            if (k > failed && is_regular_file(clips[k].dst)) {
-                std::error_code ec;
-                std::filesystem::remove(to_path(clips[k].dst), ec);
+            if (k > failed) {
+                remove_own_clip(clips[k].dst);
             }
         }
     }
@@ -220,6 +229,7 @@ std::optional<std::string> cut_clip_checked(const std::string& src, const ClipCu
     if (!args) {
         return std::nullopt;
     }
+    clear_clip_path(clip.dst);
     std::vector<std::string> cmd{ffmpeg};
     cmd.insert(cmd.end(), kQuiet.begin(), kQuiet.end());
     cmd.insert(cmd.end(), args->begin(), args->end());
@@ -228,10 +238,7 @@ std::optional<std::string> cut_clip_checked(const std::string& src, const ClipCu
         return std::nullopt;
     }
     // What a failed run left (a clip cut short by a full disk) is no clip.
-    if (is_regular_file(clip.dst)) {
-        std::error_code ec;
-        std::filesystem::remove(to_path(clip.dst), ec);
-    }
+    remove_own_clip(clip.dst);
     return failure_text(r);
 }
 
@@ -311,6 +318,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
             }
             for (size_t k : batches[launched]) {
                 _make_parent_folder(clips[k].dst);
+                clear_clip_path(clips[k].dst);
             }
             auto cmd = _batch_cut_command(ffmpeg, src, clips, batches[launched]);
             {

@@ -51,8 +51,10 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
 
 // Cuts one clip with the single cut's command and checks that it was written. Nothing when the
 // clip is written (or is 0.005 s or shorter), otherwise FFmpeg's last error line; a file the
-// failed run left at the clip's path is removed. Creates the clip's folder. Throws Error when
-// FFmpeg is missing or cannot be started.
+// failed run left at the clip's path is removed. Creates the clip's folder. A file or link
+// already at the clip's path is removed first (a link is never followed), so that a clean-up can
+// only remove what this run wrote. Throws Error when FFmpeg is missing or cannot be started, or
+// what lies at the clip's path cannot be removed.
 std::optional<std::string> cut_clip_checked(const std::string& src, const ClipCut& clip);
 
 struct CutFailure {
@@ -70,8 +72,9 @@ struct CutRunResult {
 // ones end and the result says stopped. `clip_done(k)` is called in clip order, once clip k is
 // written (after its batch has ended); clips of 0.005 s or less count as done without a cut.
 // A batch that fails (non-zero exit, or a clip missing or empty) is cut again clip by clip to
-// name the first clip that cannot be written; that ends the run with the failure. Throws Error
-// when FFmpeg is missing or cannot be started, or a folder cannot be created.
+// name the first clip that cannot be written; that ends the run with the failure. What lies at a
+// clip's path is removed (never followed) just before its batch starts. Throws Error when FFmpeg
+// is missing or cannot be started, or a folder or an old file cannot be removed or created.
 CutRunResult run_ffmpeg_cuts(const std::string& src, const std::vector<ClipCut>& clips,
                              const std::function<bool()>& may_start,
                              const std::function<void(size_t)>& clip_done, bool one_per_run);

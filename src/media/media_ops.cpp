@@ -24,15 +24,28 @@ std::optional<double> parse_number(std::string_view text) {
     return parse_double_exact(text);
 }
 
-void run_extraction(std::vector<std::string> cmd, const std::string& target) {
+void run_extraction(std::vector<std::string> cmd, const std::string& target,
+                    bool last_line_only = false) {
     const ProcessResult r = _run_checked(cmd);
     if (r.exit_code != 0 || !path_exists(target)) {
-        std::string msg = trim_unicode(r.stderr_text);
+        std::string msg =
+            last_line_only ? _last_error_line(r.stderr_text) : trim_unicode(r.stderr_text);
         throw Error(msg.empty() ? "抽取音频失败" : msg);
     }
 }
 
 }  // namespace
+
+std::string _last_error_line(const std::string& stderr_text) {
+    const auto lines = split_lines_any(stderr_text);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        std::string line = trim_unicode(*it);
+        if (!line.empty()) {
+            return line;
+        }
+    }
+    return {};
+}
 
 std::string ff_file_arg(const std::string& path) {
     return absolute_path(path);
@@ -200,7 +213,7 @@ void extract_audio_to_wav16k_mono(const std::string& src_media, const std::strin
     const std::string ffmpeg = require_ffmpeg("找不到 ffmpeg（说话人分组需要先抽取音频）");
     run_extraction({ffmpeg, "-y", "-i", ff_file_arg(src_media), "-vn", "-ac", "1", "-ar", "16000",
                     "-f", "wav", ff_file_arg(wav_path)},
-                   wav_path);
+                   wav_path, true);
 }
 
 }  // namespace sonorive

@@ -46,6 +46,10 @@ std::optional<double> measure_mean_volume_db(const std::string& path);
 std::optional<double> _parse_mean_volume(std::string_view text);
 
 void extract_wav_16k_mono(const std::string& input_media, const std::string& out_wav);
+// As above for speaker grouping; a failure carries FFmpeg's last error line, not its banner.
 void extract_audio_to_wav16k_mono(const std::string& src_media, const std::string& wav_path);
+
+// The last line of FFmpeg's standard error that is not blank: the error that ended it.
+std::string _last_error_line(const std::string& stderr_text);
 
 }  // namespace sonorive

@@ -210,6 +210,17 @@ TEST_F(RealMediaTest, AFailedExtractionCarriesFfmpegsOwnText) {
     EXPECT_NE(msg.find("missing.mp3"), std::string::npos);
 }
 
+// The speaker step shows one line, FFmpeg's last error, not its banner of several kilobytes.
+TEST_F(RealMediaTest, TheSpeakerExtractionFailsWithTheLastErrorLineOnly) {
+    const std::string msg = error_of([&] {
+        extract_audio_to_wav16k_mono(join_path(dir_, "missing.mp3"), join_path(dir_, "z.wav"));
+    });
+    EXPECT_EQ(msg.find("ffmpeg version"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
+    EXPECT_NE(msg.find("missing.mp3"), std::string::npos) << msg;
+    EXPECT_EQ(_last_error_line("banner\n  line 2\r\n\nlast: error  \n \n"), "last: error");
+}
+
 TEST_F(RealMediaTest, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
     const std::string tricky_dir = test::fresh_dir("tricky 名字");
     std::vector<std::string> names{"-y.wav", "中文 [a] $b {c} 'q'.wav", "-i.wav"};

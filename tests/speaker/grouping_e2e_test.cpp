@@ -91,8 +91,9 @@ TEST_F(SpeakerE2E, AFailedExtractionPassesFfmpegsMessageOnAndLeavesNoFolder) {
         (void)assign_speakers_by_timbre(bad, {{0.0, 1.0}, {2.0, 3.0}});
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        // FFmpeg's whole standard error, its version banner first.
-        EXPECT_EQ(std::string(e.what()).rfind("ffmpeg version", 0), 0u) << e.what();
+        // FFmpeg's last error line, without its version banner.
+        EXPECT_EQ(std::string(e.what()).find("ffmpeg version"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("not audio.mp3"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(temp_is_empty());
