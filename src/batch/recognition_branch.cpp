@@ -1,10 +1,9 @@
 #include "batch/recognition_branch.h"
 
-#include <filesystem>
-
 #include "asr/doubao_client.h"
 #include "asr/utterance_segments.h"
 #include "batch/output_layout.h"
+#include "common/exit_cleanup.h"
 #include "common/paths.h"
 #include "media/media_ops.h"
 
@@ -16,21 +15,6 @@ ProgressMessage note(std::string status, std::optional<double> progress) {
     return ProgressMessage{std::move(status), progress, ButtonState::Disabled, ButtonState::Normal};
 }
 
-// Removes the temporary WAV when the recognition step ends, however it ends.
-class TempFile {
-  public:
-    explicit TempFile(std::string path) : path_(std::move(path)) {}
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(to_path(path_), ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-  private:
-    std::string path_;
-};
-
 RecognitionResult recognize_file(const RecognitionSettingsSource& settings, const std::string& src,
                                  const std::string& folder, double duration, long long keep_ms,
                                  MessageQueue& queue) {
@@ -40,16 +24,16 @@ RecognitionResult recognize_file(const RecognitionSettingsSource& settings, cons
     const std::string mode = cfg_text(cfg, "doubao_service_mode").value_or("极速版");
     const std::string resource_id = cfg_text(cfg, "doubao_resource_id").value_or("");
 
-    const std::string wav = _doubao_temp_wav(src, folder);
-    queue.put(note("正在提取 16k 单声道音频（豆包）...", 2.0));
-    extract_wav_16k_mono(src, wav);
-
     std::vector<TextSegment> utterances;
     {
-        const TempFile cleanup(wav);
+        // Removed when the step ends however it ends, a failed extraction's part included, and
+        // by an emergency exit.
+        const RegisteredTemporary wav(_doubao_temp_wav(src, folder));
+        queue.put(note("正在提取 16k 单声道音频（豆包）...", 2.0));
+        extract_wav_16k_mono(src, wav.path());
         queue.put(note("正在请求豆包语音识别...", 8.0));
         utterances = transcribe_doubao_audio(
-                         wav, app_id, token, mode, resource_id, "zh",
+                         wav.path(), app_id, token, mode, resource_id, "zh",
                          [&queue](const std::string& line) { queue.put(note(line, std::nullopt)); })
                          .segments;
     }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/exit_cleanup.h"
 #include "common/paths.h"
 #include "common/random.h"
 #include "media/media_ops.h"
@@ -42,8 +43,9 @@ class TempFolder {
             const fs::path p = base / to_path(name);
             // Only a folder this call made counts; a name that exists is never shared.
             if (fs::create_directory(p, ec)) {
+                registered_ = std::make_unique<RegisteredTemporary>(from_path(p),
+                                                                    RegisteredTemporary::Folder);
                 fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-                path_ = from_path(p);
                 return;
             }
             if (ec && ec != std::errc::file_exists) {
@@ -52,17 +54,15 @@ class TempFolder {
         }
         throw Error("无法创建临时文件夹：" + from_path(base));
     }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(to_path(path_), ec);
-    }
+    // The registration removes the folder with everything in it, here or at an emergency exit.
+    ~TempFolder() = default;
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return registered_->path(); }
 
   private:
-    std::string path_;
+    std::unique_ptr<RegisteredTemporary> registered_;
 };
 
 // seconds × rate cut toward zero, kept within [0, total].
