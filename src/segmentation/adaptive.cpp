@@ -43,6 +43,14 @@ std::vector<LadderAttempt> _build_ladder(long long min_sil_ms, long long sil_db,
     return ladder;
 }
 
+double _audio_end(double probed, std::optional<double> decoded) {
+    constexpr double kFrameSlack = 1.0;
+    if (decoded && *decoded > 0.0 && *decoded + kFrameSlack < probed) {
+        return *decoded;
+    }
+    return probed;
+}
+
 SegmentationBackend SegmentationBackend::ffmpeg() {
     SegmentationBackend b;
     b.first_pass = stream_detect_silences_and_mean_volume;
@@ -104,6 +112,7 @@ std::vector<VoiceSegment> detect_voice_segments_adaptive_with(const Segmentation
                                                               long long sil_db, long long keep_ms,
                                                               const ProgressCallback& progress_cb) {
     FirstPassResult first = backend.first_pass(path, min_sil_ms, sil_db, dur, progress_cb);
+    dur = _audio_end(dur, first.decoded_seconds);
     const auto ladder = _build_ladder(min_sil_ms, sil_db, first.mean_volume_db);
 
     // The retries' silences, measured together when the first retry is needed.

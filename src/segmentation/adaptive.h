@@ -51,6 +51,11 @@ struct SegmentationBackend {
     static SegmentationBackend separate_runs();
 };
 
+// The end of the audio: the probed duration, or the time the analysis actually decoded when that
+// falls short of it by more than a second (a container that claims more than it holds). Smaller
+// gaps are the last frame's length and leave the probed duration as it is.
+double _audio_end(double probed, std::optional<double> decoded);
+
 // Segments with the FFmpeg backend; SONORIVE_PER_CLIP (separate_runs_requested) chooses the one
 // with a decode per measurement.
 std::vector<VoiceSegment> detect_voice_segments_adaptive(const std::string& path, double dur,

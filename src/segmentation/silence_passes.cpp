@@ -192,7 +192,25 @@ FirstPassResult stream_detect_silences_and_mean_volume(const std::string& path,
             all += '\n';
         });
     r.mean_volume_db = _parse_mean_volume(safe_decode(all));
+    r.decoded_seconds = _last_reported_time(all);
     return r;
+}
+
+std::optional<double> _last_reported_time(std::string_view stderr_text) {
+    // The last report that carries a time ("time=N/A" carries none).
+    size_t end = stderr_text.size();
+    while (end > 0) {
+        const size_t at = stderr_text.rfind("time=", end - 1);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        const size_t line_end = stderr_text.find_first_of("\r\n", at);
+        if (auto t = _parse_ff_time_to_seconds(stderr_text.substr(at, line_end - at))) {
+            return t;
+        }
+        end = at;
+    }
+    return std::nullopt;
 }
 
 std::string _shared_silence_graph(const std::vector<SilenceParams>& params) {

@@ -21,7 +21,12 @@ namespace sonorive {
 struct FirstPassResult {
     std::vector<SilenceInterval> silences;
     std::optional<double> mean_volume_db;
+    // How far the pass decoded (FFmpeg's last reported time); nothing when it did not say.
+    std::optional<double> decoded_seconds;
 };
+
+// The time of the last "time=" report in FFmpeg's standard error.
+std::optional<double> _last_reported_time(std::string_view stderr_text);
 
 // The streaming detector with volumedetect after silencedetect in the same chain: the same
 // silences and percentages as stream_detect_silences_with_progress, and the mean volume that

@@ -160,7 +160,7 @@ struct ScriptedBackend {
             if (cb) {
                 cb(100.0);
             }
-            return FirstPassResult{silences[1], mean};
+            return FirstPassResult{silences[1], mean, std::nullopt};
         };
         if (shared_leaves) {
             b.shared_detect = [this](const std::string&, const std::vector<SilenceParams>& params) {
@@ -345,6 +345,29 @@ TEST(AdaptiveTest, AFallbackThatThrowsIsIgnored) {
     };
     EXPECT_EQ(detect_voice_segments_adaptive_with(b, "f.wav", 20.0, 400, -40, 0, nullptr),
               (std::vector<VoiceSegment>{{0.0, 20.0}}));
+}
+
+// The end of the audio: the decoded time only where the container claims clearly more.
+TEST(AudioEndTest, TheDecodedTimeWinsOnlyWhenTheHeaderClaimsMore) {
+    struct Case {
+        double probed;
+        std::optional<double> decoded;
+        double want;
+    };
+    const Case cases[] = {
+        {4294967.28, 3.01, 3.01},  // a header of 49 days
+        {600.0, 20.0, 20.0},       // a file cut short after its header was written
+        {6.426, 6.40, 6.426},      // the last frame's length: the probe stands
+        {6.4, 7.0, 6.4},           // the decoder never extends the end
+        {6.4, std::nullopt, 6.4}, {6.4, 0.0, 6.4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(_audio_end(c.probed, c.decoded), c.want) << c.probed;
+    }
+    EXPECT_EQ(_last_reported_time("x time=00:00:01.00 y\rsize=N/A time=00:01:02.50 bitrate=N/A\n"
+                                  "[out] time=N/A\n"),
+              62.5);
+    EXPECT_EQ(_last_reported_time("no progress at all"), std::nullopt);
 }
 
 }  // namespace
