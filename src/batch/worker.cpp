@@ -4,8 +4,10 @@
 #include <set>
 #include <system_error>
 
+#include "batch/file_outputs.h"
 #include "batch/output_layout.h"
 #include "batch/parameter_check.h"
+#include "batch/recognition_branch.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -52,7 +54,7 @@ std::string unique_folder_name(const std::string& base, std::set<std::string>& t
 
 struct Stopped {};
 
-void write_meta(const std::string& folder, const std::vector<VoiceSegment>& segments,
+void write_meta(const FileOutputs& outputs, const std::vector<VoiceSegment>& segments,
                 const std::vector<std::string>& clip_names,
                 const std::optional<std::vector<std::string>>& texts,
                 const std::optional<std::vector<int>>& speakers, const std::string& split_mode) {
@@ -72,14 +74,15 @@ void write_meta(const std::string& folder, const std::vector<VoiceSegment>& segm
         }
         clips.push_back(std::move(c));
     }
-    write_file_atomic(join_path(folder, "segments_meta.json"),
-                      format_segments_meta(clips, text_line_break()));
+    outputs.write_meta(format_segments_meta(clips, text_line_break()));
 }
 
 // One file from its settings to its description. Throws Stopped when the flag is seen before a
 // clip; any other exception fails the file.
 void handle_file(const WorkerBranches& branches, const std::string& src, const std::string& folder,
-                 const StopEvent& stop_event, MessageQueue& queue, const SettingsSource& settings) {
+                 FileOutputs& outputs, const StopEvent& stop_event, MessageQueue& queue,
+                 const SettingsSource& settings) {
+    outputs.begin({_doubao_temp_wav(src, folder)});
     const SettingsSnapshot snap = settings();
     const SilenceParameters params = read_silence_parameters(snap);
     const long long min_silence = params.min_silence_len;
@@ -131,10 +134,13 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
     }
 
     std::vector<ClipCut> cuts;
+    std::vector<std::string> clip_paths;
     cuts.reserve(count);
     for (size_t k = 0; k < count; ++k) {
-        cuts.push_back({join_path(folder, clip_names[k]), segments[k].start, segments[k].end});
+        clip_paths.push_back(join_path(folder, clip_names[k]));
+        cuts.push_back({clip_paths.back(), segments[k].start, segments[k].end});
     }
+    outputs.before_cuts(clip_paths);
     const CutRunResult cut = run_ffmpeg_cuts(
         src, cuts, [&stop_event] { return !stop_event.is_set(); },
         [&](size_t k) {
@@ -151,12 +157,9 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
     if (cut.stopped) {
         throw Stopped{};
     }
-
-    try {
-        write_meta(folder, segments, clip_names, texts, speakers, snap.split_mode);
-    } catch (...) {
-        // The clips are written; a missing description does not fail the file.
-    }
+    outputs.after_cuts();
+    // A description that cannot be written fails the file: clips without one are no result.
+    write_meta(outputs, segments, clip_names, texts, speakers, snap.split_mode);
 }
 
 }  // namespace
@@ -176,7 +179,13 @@ RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<
         return 100.0 * static_cast<double>(done) / static_cast<double>(total == 0 ? 1 : total);
     };
     // The run's last message carries its failures.
+    std::string output_dir;
+    bool output_dir_is_new = false;
     auto last = [&](std::string status, std::optional<double> progress) {
+        // An output folder this run made and left empty (every file failed) goes too.
+        if (output_dir_is_new) {
+            remove_folder_if_empty(output_dir);
+        }
         ProgressMessage m = message(std::move(status), progress, kOn, kOff);
         m.failed_files = outcome.failures;
         queue.put(std::move(m));
@@ -196,14 +205,15 @@ RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<
         outcome.failures.push_back(FailedFile{src, name, std::move(why)});
     };
 
-    std::string output_dir;
     try {
         output_dir = settings().output_dir;
+        output_dir_is_new = !output_dir.empty() && !entry_exists(output_dir);
         create_folder(output_dir, "输出目录");
     } catch (const std::exception& e) {
         return aborted(e.what());
     }
 
+    const RunSources sources(files);
     std::set<std::string> taken_folders;
     for (size_t i = 0; i < total; ++i) {
         if (stop_event.is_set()) {
@@ -215,21 +225,26 @@ RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<
 
         const std::string folder =
             join_path(output_dir, unique_folder_name(_base_name(name), taken_folders));
+        const bool folder_is_new = !entry_exists(folder);
         try {
             create_folder(folder, "输出文件夹");
         } catch (const std::exception& e) {
             return aborted(e.what());
         }
+        FileOutputs outputs(sources, src, folder, folder_is_new);
 
         const ButtonState stop_after = i + 1 < total ? kOn : kOff;
         try {
-            handle_file(branches, src, folder, stop_event, queue, settings);
+            handle_file(branches, src, folder, outputs, stop_event, queue, settings);
         } catch (const Stopped&) {
+            outputs.remove_empty_folders();
             return stopped();
         } catch (const std::exception& e) {
+            outputs.remove_empty_folders();
             failed(src, name, e.what(), batch_progress(i + 1), stop_after);
             continue;
         } catch (...) {
+            outputs.remove_empty_folders();
             failed(src, name, "", batch_progress(i + 1), stop_after);
             continue;
         }

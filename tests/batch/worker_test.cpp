@@ -16,6 +16,7 @@
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
+#include "media/media_ops.h"
 #include "support/env.h"
 #include "support/fake_service.h"
 #include "support/fixtures.h"
@@ -187,7 +188,8 @@ TEST_F(WorkerTest, StopDuringAnalysisEndsBeforeTheFirstClip) {
         "已停止|100.0|on|off",
     };
     EXPECT_EQ(collapse(drain(q)), expected);
-    EXPECT_EQ(listing(out), std::vector<std::string>{"talk"});
+    // The stopped file's folder was made by the run and stayed empty: it goes.
+    EXPECT_EQ(listing(out), std::vector<std::string>{});
     EXPECT_TRUE(stop.is_set());
 }
 
@@ -264,8 +266,8 @@ TEST_F(WorkerTest, AFailingFileIsReportedAndTheNextOneStillRuns) {
                   0u)
             << failure_lines[k];
     }
-    // Failed files keep their (empty) folder and get no description.
-    EXPECT_TRUE(is_directory(join_path(out, "broken")));
+    // Failed files leave no folder this run made and left empty, and get no description.
+    EXPECT_FALSE(path_exists(join_path(out, "broken")));
     EXPECT_FALSE(path_exists(join_path(out, "broken/segments_meta.json")));
     EXPECT_TRUE(path_exists(join_path(out, "talk/segments_meta.json")));
 }
@@ -492,6 +494,122 @@ TEST_F(WorkerTest, AnExistingFolderIsUsedAndItsDescriptionReplaced) {
                                         "solo/keep.txt", "solo/segments_meta.json"}));
 }
 
+TEST_F(WorkerTest, FailedFilesLeaveNoFolderThisRunMadeAndKeepEveryOtherFolder) {
+    const std::string out = test::fresh_dir("no-empty");
+    // "broken" existed before the run; "empty" is made by it.
+    fs::create_directories(to_path(join_path(out, "broken")));
+    // "solo" holds a file of the user's and gets a failed run through a bad parameter.
+    fs::create_directories(to_path(join_path(out, "solo")));
+    std::ofstream(to_path(join_path(out, "solo/notes.txt"))) << "mine";
+    std::ofstream(to_path(join_path(out, "solo/segments_meta.json"))) << "[]";
+    StopEvent stop;
+    MessageQueue q;
+    process_media_files({media("broken.mp3"), media("empty.mp3")}, stop, q,
+                        fixed(settings_into(out)));
+    SettingsSnapshot bad = settings_into(out);
+    bad.min_silence_len = "4OO";
+    process_media_files({media("solo.mp3")}, stop, q, fixed(bad));
+    // The description of an earlier run is gone even though this one failed: it described
+    // clips this run may have replaced.
+    EXPECT_EQ(listing(out), (std::vector<std::string>{"broken", "solo", "solo/notes.txt"}));
+
+    // An output folder the run made is removed when every file failed and left it empty; one
+    // that existed stays.
+    const std::string made = join_path(test::fresh_dir("no-empty-out"), "分割输出");
+    process_media_files({media("broken.mp3"), media("empty.mp3")}, stop, q,
+                        fixed(settings_into(made)));
+    EXPECT_FALSE(path_exists(made));
+    const std::string kept = test::fresh_dir("kept-out");
+    process_media_files({media("broken.mp3")}, stop, q, fixed(settings_into(kept)));
+    EXPECT_TRUE(is_directory(kept));
+    EXPECT_TRUE(listing(kept).empty());
+}
+
+// A path the file would write that is a source of the run, reached by another name: the file
+// fails before anything is written and the source stays as it was.
+TEST_F(WorkerTest, AnOutputPathThatIsASourceFailsTheFileBeforeAnyWrite) {
+    struct Case {
+        const char* name;
+        bool hard_link;  // otherwise the output folder is spelled another way
+    };
+    for (const Case& c : {Case{"another spelling of the output folder", false},
+                          Case{"a hard link at the clip path", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = test::fresh_dir("clash");
+        const std::string out = join_path(dir, "OUT");
+        std::string src;
+        std::string given_out = out;
+        if (c.hard_link) {
+            src = join_path(dir, "talk.mp3");
+            fs::copy_file(to_path(media("talk.mp3")), to_path(src));
+            fs::create_directories(to_path(join_path(out, "talk")));
+            fs::create_hard_link(to_path(src), to_path(join_path(out, "talk/chunk_00002.mp3")));
+        } else {
+            src = join_path(out, "chunk_00001/chunk_00001.mp3");
+            fs::create_directories(to_path(path_dirname(src)));
+            fs::copy_file(to_path(media("talk.mp3")), to_path(src));
+            fs::create_directories(to_path(join_path(dir, "sub")));
+            given_out = join_path(join_path(join_path(dir, "sub"), ".."), "OUT");
+        }
+        const std::string before = *read_file(src);
+        const std::string name = path_basename(src);
+        const std::string clip =
+            c.hard_link ? join_path(join_path(given_out, "talk"), "chunk_00002.mp3")
+                        : join_path(join_path(given_out, "chunk_00001"), "chunk_00001.mp3");
+        StopEvent stop;
+        MessageQueue q;
+        const RunOutcome r = process_media_files_with(WorkerBranches::installed(), {src}, stop, q,
+                                                      fixed(settings_into(given_out)));
+        ASSERT_EQ(r.failures.size(), 1u);
+        EXPECT_EQ(r.failures[0].message, "输出路径与源文件相同：" + clip);
+        const auto lines = collapse(drain(q));
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(),
+                      "处理失败: " + name + " - 输出路径与源文件相同：" + clip + "|100.0|off|off"),
+            lines.end());
+        EXPECT_EQ(read_file(src), before);
+        // Nothing was cut: no other clip, no description.
+        const std::string folder = path_dirname(clip);
+        EXPECT_FALSE(path_exists(join_path(folder, "chunk_00003.mp3")));
+        EXPECT_FALSE(path_exists(join_path(folder, "segments_meta.json")));
+    }
+}
+
+// Sets the durations in an MP4 container's headers (movie, track and media) to about 49 days, as
+// a damaged or hostile file may claim.
+void claim_forty_nine_days(const std::string& path) {
+    std::string bytes = *read_file(path);
+    for (const std::string box : {"mvhd", "tkhd", "mdhd"}) {
+        const size_t at = bytes.find(box);
+        ASSERT_NE(at, std::string::npos) << box;
+        ASSERT_EQ(bytes[at + 4], 0) << box;  // version 0: 32-bit fields
+        // After version and flags: creation, modification, then the time scale (movie, media)
+        // or the track id and a reserved field (track), then the duration.
+        const size_t duration = at + 4 + 4 + 4 + 4 + 4 + (box == "tkhd" ? 4 : 0);
+        bytes.replace(duration, 4, std::string("\xff\xff\xff\xf0", 4));
+    }
+    std::ofstream(to_path(path), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(WorkerTest, AContainerThatClaimsMoreThanItHoldsGetsNoPhantomClip) {
+    const std::string dir = test::fresh_dir("lying");
+    const std::string src = join_path(dir, "lying.m4a");
+    test::make_audio(src, {tone(1.0), silence(1.0), tone(1.0)});
+    claim_forty_nine_days(src);
+    ASSERT_GT(probe_duration_seconds(src), 4000000.0);
+    const std::string out = join_path(dir, "out");
+    StopEvent stop;
+    MessageQueue q;
+    const RunOutcome r = process_media_files_with(WorkerBranches::installed(), {src}, stop, q,
+                                                  fixed(settings_into(out)));
+    ASSERT_EQ(r.finished, 1) << (r.failures.empty() ? "" : r.failures[0].message);
+    const auto meta =
+        nlohmann::ordered_json::parse(*read_file(join_path(out, "lying/segments_meta.json")));
+    ASSERT_EQ(meta.size(), 2u);
+    EXPECT_LT(meta[1]["end"].get<double>(), 3.5);
+    EXPECT_FALSE(path_exists(join_path(out, "lying/chunk_00003.m4a")));
+}
+
 // ---- recognition mode, against the loopback stand-in for the service ----
 
 class RecognitionWorkerTest : public WorkerTest {
@@ -665,7 +783,8 @@ TEST_F(RecognitionWorkerTest, AnEmptyTokenFailsEachFileAndLeavesNoTemporaryWav) 
     const auto lines = collapse(drain(q));
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[3], "处理失败: solo.mp3 - Access Token 不能为空。|100.0|off|off");
-    EXPECT_EQ(listing(out), std::vector<std::string>{"solo"});
+    // No WAV, and no empty folder either.
+    EXPECT_EQ(listing(out), std::vector<std::string>{});
     EXPECT_TRUE(service_->requests(key_).empty());
 }
 

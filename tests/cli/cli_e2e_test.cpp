@@ -115,8 +115,6 @@ TEST_F(CliTest, MixedBatchWithBrokenFilesFinishesTheGoodOnesAndExitsWithOne) {
                                                       "-lead/chunk_00001.ogg",
                                                       "-lead/chunk_00002.ogg",
                                                       "-lead/segments_meta.json",
-                                                      "empty",
-                                                      "fake",
                                                       "it's \"quoted\"",
                                                       "it's \"quoted\"/chunk_00001.wav",
                                                       "it's \"quoted\"/chunk_00002.wav",
