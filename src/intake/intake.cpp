@@ -34,6 +34,13 @@ bool name_taken(const std::string& path) {
     return fs::exists(fs::symlink_status(to_path(path), ec));
 }
 
+// A named pipe, socket or device (links followed); folders and regular files are not.
+bool is_special_file(const std::string& path) {
+    std::error_code ec;
+    const auto st = fs::status(to_path(path), ec);
+    return !ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st);
+}
+
 std::string join_default(const std::string& parent, const std::string& name) {
     if (parent.empty()) {
         return name;
@@ -127,8 +134,11 @@ std::vector<std::string> _gather_media_from_paths(const std::vector<std::string>
             const fs::directory_iterator end;
             for (; !ec && it != end; it.increment(ec)) {
                 const std::string entry = from_path(it->path().filename());
-                if (is_supported(entry)) {
-                    found.push_back(join_path(p, entry));
+                // A named pipe, socket or device would block or feed the probe: it is passed
+                // over as a path given alone is, by its kind only, never opened.
+                const std::string full = join_path(p, entry);
+                if (is_supported(entry) && !is_special_file(full)) {
+                    found.push_back(full);
                 }
             }
             if (ec) {

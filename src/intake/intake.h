@@ -20,7 +20,8 @@ std::string _path_extension(std::string_view path);
 // Paths in the toolkit's list form as tkdnd delivers them.
 std::vector<std::string> _parse_tkdnd_file_list(std::string_view payload);
 
-// Media files named by the paths (a folder gives its direct entries), in order, without repeats.
+// Media files named by the paths (a folder gives its direct entries, named pipes, sockets and
+// devices excepted), in order, without repeats.
 // A folder that exists but cannot be listed throws Error (the caller abandons the whole drop).
 std::vector<std::string> _gather_media_from_paths(const std::vector<std::string>& paths);
 
