@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -8,11 +9,16 @@
 #include <thread>
 
 #include "cli/console.h"
+#include "common/exit_cleanup.h"
 #include "media/process.h"
 
 namespace sonorive {
 
-void prepare_console() {}
+// A reader that goes away must not end the program by SIGPIPE, leaving its FFmpeg children
+// behind: a failed write says so instead. Children get the default back when they start.
+void prepare_console() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
     std::vector<std::string> args;
@@ -34,20 +40,47 @@ int terminal_columns() {
     return 0;
 }
 
-void write_stdout(const std::string& text) {
+void exit_at_once(int status) {
+    terminate_children_for_exit();
+    remove_registered_temporaries();
+    ::_exit(status);
+}
+
+namespace {
+
+// Whole text or nothing more: a stream that fails ends the program.
+void write_all(int fd, const std::string& text) {
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;
+            if (errno == EAGAIN) {
+                pollfd w{fd, POLLOUT, 0};
+                (void)::poll(&w, 1, -1);
+                continue;
+            }
+            static const char lost[] = "\n输出已无法写入，处理已中止。\n";
+            (void)!::write(fd == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO, lost,
+                           sizeof lost - 1);
+            exit_at_once(EXIT_OUTPUT_CLOSED);
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+}  // namespace
+
+void write_stdout(const std::string& text) {
+    write_all(STDOUT_FILENO, text);
+}
+
+void write_stderr(const std::string& text) {
+    write_all(STDERR_FILENO, text);
 }
 
 // Signals are taken by a thread of their own with sigwait, so nothing runs inside a signal
@@ -79,10 +112,9 @@ struct InterruptWatcher::Impl {
                 (void)!::write(STDERR_FILENO, note, sizeof note - 1);
                 continue;
             }
-            terminate_children_for_exit();
             static const char gone[] = "\n已中断。\n";
             (void)!::write(STDERR_FILENO, gone, sizeof gone - 1);
-            ::_exit(sig == SIGINT ? 130 : 128 + sig);
+            exit_at_once(sig == SIGINT ? 130 : 128 + sig);
         }
     }
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/console.h"
+#include "common/exit_cleanup.h"
 #include "common/win_text.h"
 #include "media/process.h"
 
@@ -42,18 +43,42 @@ int terminal_columns() {
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void write_stdout(const std::string& text) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+void exit_at_once(int status) {
+    terminate_children_for_exit();
+    remove_registered_temporaries();
+    ExitProcess(static_cast<UINT>(status));
+}
+
+namespace {
+
+// Whole text or nothing more: a stream that fails (a closed pipe) ends the program.
+void write_all(DWORD which, FILE* stream, const std::string& text) {
+    HANDLE h = GetStdHandle(which);
     DWORD mode = 0;
-    if (GetConsoleMode(out, &mode)) {
+    bool ok = true;
+    if (GetConsoleMode(h, &mode)) {
         // The console takes UTF-16 whatever its code page.
         const std::wstring wide = to_wide(text);
         DWORD written = 0;
-        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        ok = wide.empty() ||
+             WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    } else {
+        ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+             std::fflush(stream) == 0;
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (!ok) {
+        exit_at_once(EXIT_OUTPUT_CLOSED);
+    }
+}
+
+}  // namespace
+
+void write_stdout(const std::string& text) {
+    write_all(STD_OUTPUT_HANDLE, stdout, text);
+}
+
+void write_stderr(const std::string& text) {
+    write_all(STD_ERROR_HANDLE, stderr, text);
 }
 
 // The console calls the handler on a thread of its own, so it may lock mutexes.
@@ -72,11 +97,12 @@ BOOL WINAPI on_console_event(DWORD event) {
             }
             return TRUE;
         }
-        terminate_children_for_exit();
-        ExitProcess(130);
+        exit_at_once(130);
     }
-    // Closing the console, logging off, shutting down: the children must not outlive us.
+    // Closing the console, logging off, shutting down: the children must not outlive us, and
+    // the system ends us once this returns.
     terminate_children_for_exit();
+    remove_registered_temporaries();
     return FALSE;
 }
 

@@ -1,11 +1,11 @@
 #include "cli/split_command.h"
 
-#include <iostream>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "asr/config.h"
+#include "batch/parameter_check.h"
 #include "batch/recognition_branch.h"
 #include "batch/worker.h"
 #include "cli/console.h"
@@ -120,14 +120,14 @@ int run_split(const SplitOptions& options) {
     std::vector<std::string> files;
     try {
         settings = settings_from_options(options);
+        check_run_settings(settings);
         // Each path is gathered once, so that one giving nothing can be named; a file given twice
         // (or also through its folder) is split once.
         std::set<std::string> seen;
         for (const auto& p : options.paths) {
             const std::vector<std::string> found = _gather_media_from_paths({p});
             if (found.empty()) {
-                std::cerr << "已跳过：" << printable(p)
-                          << "（不存在，或不是支持的音频/视频文件）\n";
+                write_stderr("已跳过：" + printable(p) + "（不存在，或不是支持的音频/视频文件）\n");
             }
             for (const std::string& file : found) {
                 if (seen.insert(file).second) {
@@ -136,34 +136,34 @@ int run_split(const SplitOptions& options) {
             }
         }
     } catch (const Error& e) {
-        std::cerr << e.message() << "\n";
+        write_stderr(std::string(e.message()) + "\n");
         return EXIT_USAGE;
     }
     if (files.empty()) {
-        std::cerr << "没有可处理的音频/视频文件。\n";
+        write_stderr("没有可处理的音频/视频文件。\n");
         return EXIT_USAGE;
     }
     if (!has_ffmpeg()) {
-        std::cerr << missing_ffmpeg_message() << "\n";
+        write_stderr(missing_ffmpeg_message() + "\n");
         return EXIT_USAGE;
     }
     if (settings.split_mode == RECOGNITION_MODE) {
         const auto missing = missing_doubao_settings(cli_recognition_settings());
         if (!missing.empty()) {
-            std::cerr << doubao_incomplete_text(
-                             missing,
-                             std::string("请先用 sonorive-cli config 完成填写：sonorive-cli "
+            write_stderr(
+                doubao_incomplete_text(
+                    missing, std::string("请先用 sonorive-cli config 完成填写：sonorive-cli "
                                          "config set doubao_app_id <APP ID>；Access Token "
                                          "用 sonorive-cli config set-token，或设置环境变量 ") +
-                                 ACCESS_TOKEN_VARIABLE + "。")
-                      << "\n";
+                                 ACCESS_TOKEN_VARIABLE + "。") +
+                "\n");
             return EXIT_USAGE;
         }
     }
     if (settings.output_dir.empty()) {
         settings.output_dir = _default_output_dir_for(files);
     }
-    std::cerr << "输出目录：" << printable(settings.output_dir) << "\n";
+    write_stderr("输出目录：" + printable(settings.output_dir) + "\n");
 
     StopEvent stop_event;
     MessageQueue queue;
@@ -215,7 +215,8 @@ void register_split_command(CLI::App& app, int& exit_code) {
         "与 segments_meta.json；同一次运行中重名的文件依次使用 名称_2、名称_3 …… 文件夹。\n"
         "按 Ctrl-C 在当前步骤结束后停止；再按一次立即退出并结束正在运行的 FFmpeg。\n"
         "退出状态：0 全部完成；1 有文件处理失败（或无法创建输出目录）；130 被 Ctrl-C 停止；"
-        "2 用法错误、未找到 ffmpeg/ffprobe 或豆包配置不完整。\n"
+        "2 用法错误、参数超出范围、未找到 ffmpeg/ffprobe 或豆包配置不完整；"
+        "3 标准输出或标准错误无法写入（例如管道的读取端已关闭），已立即停止。\n"
         "以 - 开头的文件名请写在 -- 之后，例如：sonorive-cli split -- -intro.mp3");
     split
         ->add_option(

@@ -99,8 +99,6 @@ TEST_F(ConfigCommandTest, SetStoresLikeTheSettingsDialog) {
          "volc.bigasr.auc", "old"},
         {"极速版", "volc.seedasr.auc", "doubao_service_mode", "标准版", "标准版",
          "volc.seedasr.auc", "old"},
-        {"标准版", "my.custom.id", "doubao_service_mode", "乱写", "极速版", "volc.bigasr.auc_turbo",
-         "old"},
         {"标准版", "volc.bigasr.auc", "doubao_resource_id", " volc.bigasr.auc_turbo ", "标准版",
          "volc.bigasr.auc_turbo", "old"},
         {"标准版", "my.custom.id", "doubao_resource_id", "", "标准版", "volc.bigasr.auc", "old"},
@@ -129,6 +127,83 @@ TEST_F(ConfigCommandTest, SetRefusesOtherKeys) {
         const CliRun run = run_cli({"config", "set", key, "v"});
         EXPECT_TRUE(run.parse_error) << key;
         EXPECT_EQ(cfg_bytes(), "{}") << key;
+    }
+}
+
+// An unknown service mode and a value with control characters are refused, not stored as
+// something else; the file stays byte for byte.
+TEST_F(ConfigCommandTest, SetRefusesAnUnknownModeAndControlCharacters) {
+    const std::string stored =
+        R"({"doubao_app_id": "old", "doubao_service_mode": "标准版", "doubao_resource_id": "x"})";
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"doubao_service_mode", "typo", "错误：未知的服务模式：typo（可用：极速版、标准版）\n"},
+        {"doubao_service_mode", "乱写", "错误：未知的服务模式：乱写（可用：极速版、标准版）\n"},
+        {"doubao_app_id", "app\x1b[2Jid", "错误：配置值不能包含控制字符：app?[2Jid\n"},
+        {"doubao_resource_id", "a\nb", "错误：配置值不能包含控制字符：a?b\n"},
+        {"doubao_app_id", "x\u0085y", "错误：配置值不能包含控制字符：x?y\n"},
+    };
+    for (const Case& c : cases) {
+        write_cfg_bytes(stored);
+        const CliRun run = run_cli({"config", "set", c.key, c.value});
+        EXPECT_EQ(run.exit_code, 1) << c.value;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(cfg_bytes(), stored) << c.value;
+    }
+    write_cfg_bytes(stored);
+    const CliRun token = run_cli({"config", "set-token"},
+                                 "tok\x07"
+                                 "en\n");
+    EXPECT_EQ(token.exit_code, 1);
+    EXPECT_EQ(token.err, "错误：Access Token 不能包含控制字符。\n");
+}
+
+TEST_F(ConfigCommandTest, ShowPrintsControlCharactersAsQuestionMarks) {
+    write_cfg_bytes(
+        "{\"doubao_app_id\": \"a\\u001b]0;title\\u0007b\", "
+        "\"doubao_resource_id\": \"r\\r\\nid\", \"split_mode\": \"s\\u009bx\"}");
+    const CliRun run = run_cli({"config", "show"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const char* line :
+         {"doubao_app_id: a?]0;title?b\n", "doubao_resource_id: r??id\n", "split_mode: s?x\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+}
+
+// A file that is not the program's own JSON object would be lost by a save: it is refused with
+// the parse error unless --force is given.
+TEST_F(ConfigCommandTest, AFileThatCannotBeParsedIsReplacedOnlyWithForce) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // part of the message
+    };
+    const Case cases[] = {
+        {"invalid JSON", "{\"doubao_app_id\": ", "parse error"},
+        {"an array", "[1, 2]", "顶层不是 JSON 对象"},
+        {"invalid UTF-8", "{\"doubao_app_id\": \"\xff\xfe\"}", "不是有效的 UTF-8 文本"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"config", "set", "doubao_app_id", "new"},
+              std::vector<std::string>{"config", "clear-token"}}) {
+            write_cfg_bytes(c.bytes);
+            const CliRun refused = run_cli(command);
+            EXPECT_EQ(refused.exit_code, 1);
+            EXPECT_EQ(refused.err.rfind("错误：配置文件 ", 0), 0u) << refused.err;
+            EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+            EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+            EXPECT_EQ(cfg_bytes(), c.bytes);
+        }
+        const CliRun forced = run_cli({"config", "set", "--force", "doubao_app_id", "new"});
+        EXPECT_EQ(forced.exit_code, 0) << forced.err;
+        EXPECT_EQ(file_object()["doubao_app_id"], "new");
     }
 }
 

@@ -19,6 +19,11 @@ struct CliRun {
 struct CliControl {
     // Ctrl-C as it reaches the program from the terminal.
     std::function<void()> interrupt;
+    // Any other signal to the program alone (SIGTERM, SIGHUP).
+    std::function<void(int sig)> signal;
+    // Closes the reading end of the program's standard output, as a reader that went away
+    // (`| grep -m1`); what it writes afterwards is lost.
+    std::function<void()> close_output;
 };
 
 // `env` replaces or adds variables (an empty value removes one). `on_output` sees the whole

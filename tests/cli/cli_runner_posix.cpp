@@ -88,6 +88,9 @@ CliRun run_cli(
     // terminal's Ctrl-C does not reach them either (except in the instant a child is being
     // started, which a test that signals right at a status line would hit).
     control.interrupt = [pid] { ::kill(pid, SIGINT); };
+    control.signal = [pid](int sig) { ::kill(pid, sig); };
+    bool close_out = false;
+    control.close_output = [&close_out] { close_out = true; };
     CliRun run;
     int fds[2] = {out_pipe[0], err_pipe[0]};
     char buf[65536];
@@ -122,6 +125,11 @@ CliRun run_cli(
             (is_out ? run.out : run.err).append(buf, static_cast<size_t>(got));
             if (on_output) {
                 on_output(run.out, run.err, control);
+            }
+            if (close_out && fds[0] >= 0) {
+                ::close(fds[0]);
+                fds[0] = -1;
+                break;  // the poll set names the closed descriptor
             }
         }
     }
