@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "common/error.h"
+#include "common/exit_cleanup.h"
 #include "media/process.h"
 #include "ui/tk_root.h"
 
@@ -27,6 +28,8 @@ int main(int /*argc*/, char** argv) {
         // FFmpeg child is ended so that nothing keeps writing into the output folder.
         window.stop_event().set();
         terminate_children_for_exit();
+        // The worker's temporaries (the speaker step's folder, the recognition WAV) go too.
+        remove_registered_temporaries();
     } catch (const Error& e) {
         std::fprintf(stderr, "%s\n", e.message());
         return 1;
