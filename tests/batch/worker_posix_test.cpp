@@ -136,6 +136,43 @@ TEST(WorkerFullDisk, AClipCutShortFailsTheFileAndTheNextOneRuns) {
     EXPECT_TRUE(path_exists(join_path(out, "solo/segments_meta.json")));
 }
 
+// A clip folder this run made and that the failure left empty goes; one holding a clip stays.
+TEST(WorkerFullDisk, ASpeakerFolderLeftEmptyByAFailureIsRemoved) {
+    SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
+    const std::string dir = test::fresh_dir("full-disk-speakers");
+    const std::string sizes = join_path(dir, "sizes.mp3");
+    test::make_audio(sizes, {tone(0.5), silence(1.0), tone(4.0), silence(1.0), tone(0.5)});
+    const std::string out = join_path(dir, "out");
+    WorkerBranches branches = WorkerBranches::installed();
+    branches.speakers_available = true;
+    branches.assign_speakers = [](const std::string&, const std::vector<VoiceSegment>& segments,
+                                  int) {
+        std::vector<int> labels(segments.size(), 0);
+        labels.at(1) = 1;  // the long clip alone in speaker_02
+        return labels;
+    };
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 40000;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    StopEvent stop;
+    MessageQueue q;
+    SettingsSnapshot s;
+    s.output_dir = out;
+    s.split_by_speaker = true;
+    const RunOutcome r = process_media_files_with(branches, {sizes}, stop, q, test::fixed(s));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].message.rfind("无法写入片段 speaker_02/chunk_00002.mp3：", 0), 0u)
+        << r.failures[0].message;
+    EXPECT_EQ(test::listing(out), (std::vector<std::string>{"sizes", "sizes/speaker_01",
+                                                            "sizes/speaker_01/chunk_00001.mp3"}));
+}
+
 // The clips fit and the description does not: the file fails, naming the description, and no
 // description is left. Again in a rerun with other parameters, where the earlier run's
 // description must not stay beside the new clips.
