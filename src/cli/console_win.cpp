@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/console.h"
 #include "common/exit_cleanup.h"
@@ -47,6 +48,7 @@ void exit_at_once(int status) {
     terminate_children_for_exit();
     remove_registered_temporaries();
     ExitProcess(static_cast<UINT>(status));
+    std::_Exit(status);  // not reached; ExitProcess does not return
 }
 
 namespace {

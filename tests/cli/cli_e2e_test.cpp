@@ -111,24 +111,16 @@ TEST_F(CliTest, MixedBatchWithBrokenFilesFinishesTheGoodOnesAndExitsWithOne) {
     EXPECT_EQ(summary[2], "  " + empty_ + " - " + reason_of("empty.mp3"));
     EXPECT_EQ(summary[3], "  " + fake_ + " - " + reason_of("fake.mp3"));
 
-    EXPECT_EQ(listing(out), (std::vector<std::string>{"-lead",
-                                                      "-lead/chunk_00001.ogg",
-                                                      "-lead/chunk_00002.ogg",
-                                                      "-lead/segments_meta.json",
-                                                      "it's \"quoted\"",
-                                                      "it's \"quoted\"/chunk_00001.wav",
-                                                      "it's \"quoted\"/chunk_00002.wav",
-                                                      "it's \"quoted\"/segments_meta.json",
-                                                      "中文 录音 [1] $x {y}",
-                                                      "中文 录音 [1] $x {y}/chunk_00001.mp3",
-                                                      "中文 录音 [1] $x {y}/chunk_00002.mp3",
-                                                      "中文 录音 [1] $x {y}/chunk_00003.mp3",
-                                                      "中文 录音 [1] $x {y}/segments_meta.json",
-                                                      "视频 clip",
-                                                      "视频 clip/chunk_00001.mp4",
-                                                      "视频 clip/chunk_00002.mp4",
-                                                      "视频 clip/chunk_00003.mp4",
-                                                      "视频 clip/segments_meta.json"}));
+    EXPECT_EQ(
+        listing(out),
+        (std::vector<std::string>{
+            "-lead", "-lead/chunk_00001.ogg", "-lead/chunk_00002.ogg", "-lead/segments_meta.json",
+            "it's \"quoted\"", "it's \"quoted\"/chunk_00001.wav", "it's \"quoted\"/chunk_00002.wav",
+            "it's \"quoted\"/segments_meta.json", "中文 录音 [1] $x {y}",
+            "中文 录音 [1] $x {y}/chunk_00001.mp3", "中文 录音 [1] $x {y}/chunk_00002.mp3",
+            "中文 录音 [1] $x {y}/chunk_00003.mp3", "中文 录音 [1] $x {y}/segments_meta.json",
+            "视频 clip", "视频 clip/chunk_00001.mp4", "视频 clip/chunk_00002.mp4",
+            "视频 clip/chunk_00003.mp4", "视频 clip/segments_meta.json"}));
 
     // Clips are stream copies: the same codecs with the same parameters, video included.
     const auto src = streams_of(video_);
