@@ -179,6 +179,7 @@ RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<
     auto last = [&](std::string status, std::optional<double> progress) {
         ProgressMessage m = message(std::move(status), progress, kOn, kOff);
         m.failed_files = outcome.failures;
+        m.tally = RunTally{total, static_cast<size_t>(outcome.finished)};
         queue.put(std::move(m));
         return outcome;
     };
