@@ -29,12 +29,32 @@ size_t columns(std::string_view line) {
     return n;
 }
 
-// Rows the text takes at the field's width, wrapped at blanks.
-int rows_needed(const std::string& text) {
+// Rows the text takes in a field `width` pixels wide that wraps at blanks, as the field lays it
+// out (a word wider than the field is broken wherever it must).
+int wrapped_rows(TclInterp& tcl, const std::string& text, int width) {
+    auto measure = [&tcl](std::string_view s) {
+        return std::stoi(tcl.call("font", "measure", "TkDefaultFont", s));
+    };
+    const int blank = measure(" ");
     int rows = 0;
     for (std::string_view line : split_lines_any(text)) {
-        rows += static_cast<int>(std::max<size_t>(
-            1, (columns(line) + kTextColumns - 1) / static_cast<size_t>(kTextColumns)));
+        ++rows;
+        int x = 0;
+        size_t begin = 0;
+        while (begin <= line.size()) {
+            size_t end = line.find(' ', begin);
+            if (end == std::string_view::npos) {
+                end = line.size();
+            }
+            const int word = measure(line.substr(begin, end - begin));
+            if (x > 0 && x + word > width) {
+                ++rows;
+                x = 0;
+            }
+            rows += word / std::max(width, 1);
+            x += word % std::max(width, 1) + blank;
+            begin = end + 1;
+        }
     }
     return rows;
 }
@@ -67,16 +87,19 @@ void show_text_box(TclInterp& tcl, const std::string& parent, const std::string&
     }
     tcl.call("ttk::scrollbar", w + ".body.scroll", "-orient", "vertical", "-command",
              tcl.join_list({TextBox::text, "yview"}));
-    const int rows = std::min(rows_needed(text), kMaxTextRows);
-    tcl.call("text", TextBox::text, "-wrap", "word", "-width", kTextColumns, "-height", rows,
-             "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 0, "-yscrollcommand",
-             tcl.join_list({w + ".body.scroll", "set"}));
+    tcl.call("text", TextBox::text, "-wrap", "word", "-width", kTextColumns, "-height", 1, "-font",
+             "TkDefaultFont", "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 0,
+             "-yscrollcommand", tcl.join_list({w + ".body.scroll", "set"}));
     tcl.try_call(TextBox::text, "configure", "-background",
                  tcl.call("ttk::style", "lookup", "TFrame", "-background"));
     tcl.call(TextBox::text, "insert", "1.0", text);
     // Read-only, but the text can still be selected and copied.
     tcl.call(TextBox::text, "configure", "-state", "disabled");
-    if (rows_needed(text) > kMaxTextRows) {
+    // As high as the wrapped text, up to a limit beyond which it scrolls.
+    const int width = std::stoi(tcl.call("font", "measure", "TkDefaultFont", "0")) * kTextColumns;
+    const int rows = wrapped_rows(tcl, text, width);
+    tcl.call(TextBox::text, "configure", "-height", std::min(rows, kMaxTextRows));
+    if (rows > kMaxTextRows) {
         tcl.call("pack", w + ".body.scroll", "-side", "right", "-fill", "y");
     }
     tcl.call("pack", TextBox::text, "-side", "left", "-fill", "both", "-expand", 1);
