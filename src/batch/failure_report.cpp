@@ -56,10 +56,10 @@ bool network_failure(std::string_view message) {
     return starts_with(message, "网络请求失败：") || starts_with(message, "网络请求超时：");
 }
 
-// ffprobe found no duration: the file is empty, truncated or not a media file at all.
+// ffprobe refused the file or found no duration in it: the file is empty, cut short or not a
+// media file at all.
 bool unreadable_media(std::string_view message) {
-    return message == "ffprobe 返回非零" || message == "无法解析有效时长" ||
-           message == "无法解析 ffprobe 的输出";
+    return message == "ffprobe 返回非零" || message == "无法解析有效时长";
 }
 
 }  // namespace
