@@ -20,7 +20,14 @@ for exe in src/app/sonorive.exe src/cli/sonorive-cli.exe; do
     x86_64-w64-mingw32-strip -o "$out/bin/$(basename "$exe")" "$build/$exe"
 done
 cp "$deps"/tcltk/bin/{tcl86.dll,tk86.dll,zlib1.dll} "$out/bin/"
-# tcl8/ holds the modules Tk loads (msgcat among them).
+# tcl8/ holds the modules Tk loads (msgcat among them); tk8.6/msgs the Chinese texts of Tk's
+# dialogs and box buttons, which the window selects whatever the system language.
+for needed in tcl8/8.5 tk8.6/msgs/zh_cn.msg; do
+    [ -e "$deps/tcltk/lib/$needed" ] || {
+        echo "package-win: $deps/tcltk/lib/$needed is missing" >&2
+        exit 1
+    }
+done
 cp -r "$deps/tcltk/lib/tcl8" "$deps/tcltk/lib/tcl8.6" "$deps/tcltk/lib/tk8.6" "$out/lib/"
 cp "$deps"/ffmpeg/bin/{ffmpeg.exe,ffprobe.exe} "$out/bin/ffbin/"
 echo "$out"

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/dnd_hint.h"
+#include "batch/parameter_check.h"
 #include "batch/presets.h"
 #include "batch/worker.h"
 #include "common/error.h"
@@ -13,6 +14,7 @@
 #include "media/ff_locate.h"
 #include "ui/drop_text.h"
 #include "ui/native_drop.h"
+#include "ui/text_box.h"
 
 namespace sonorive {
 
@@ -48,36 +50,7 @@ std::vector<std::string> dialog_filetypes(const TclInterp& tcl) {
     return filetypes;
 }
 
-// One line of the failure box: a message of several lines (FFmpeg's output) is shown by its last
-// line, which says what went wrong, and a long one is cut.
-std::string box_line(const FailedFile& f) {
-    constexpr size_t kMaxCodePoints = 200;
-    std::string_view text = f.message;
-    for (std::string_view line : split_lines_any(f.message)) {
-        if (!trim_unicode(line).empty()) {
-            text = line;
-        }
-    }
-    const std::string reason = trim_unicode(text);
-    const std::string shown = first_code_points(reason, kMaxCodePoints);
-    return f.name + " - " + shown + (shown.size() < reason.size() ? "…" : "");
-}
-
-const char* const FAILURE_BOX_TITLE = "部分文件处理失败";
-
 }  // namespace
-
-std::string _failure_summary(const std::vector<FailedFile>& failed) {
-    std::string text = std::to_string(failed.size()) + " 个文件处理失败：";
-    const size_t shown = std::min(failed.size(), FAILURE_BOX_LINES);
-    for (size_t i = 0; i < shown; ++i) {
-        text += "\n" + box_line(failed[i]);
-    }
-    if (failed.size() > shown) {
-        text += "\n…以及另外 " + std::to_string(failed.size() - shown) + " 个文件";
-    }
-    return text;
-}
 
 std::string _dnd_hint_row() {
     return std::string("（提示：若要拖拽，请安装 ") + dnd_package_name() + "：" +
@@ -472,6 +445,20 @@ void AudioVideoSplitterGUI::show_box(const char* icon, const std::string& title,
               "-message", message);
 }
 
+// The failure box lists reasons with file names, numbers and service answers, which Tk's box
+// would wrap wherever its width runs out.
+void AudioVideoSplitterGUI::show_failure_box(const std::vector<FailedFile>& failed,
+                                             const std::optional<RunTally>& tally) {
+    const std::string title = _failure_box_title(failed, tally);
+    const std::string text = _failure_summary(failed, tally);
+    if (!has_long_line(text)) {
+        show_box("warning", title, text);
+        return;
+    }
+    log_.box(title, text);
+    show_text_box(tcl_, ".", "warning", title, text);
+}
+
 void AudioVideoSplitterGUI::show_error(const std::string& title, const std::string& message) {
     show_box("error", title, message);
 }
@@ -484,6 +471,16 @@ bool AudioVideoSplitterGUI::_validate_doubao_ready() {
     show_error("豆包配置不完整",
                doubao_incomplete_text(missing, "请先点击“豆包配置...”完成填写。"));
     return false;
+}
+
+bool AudioVideoSplitterGUI::_check_run_settings() {
+    try {
+        check_run_settings(current_settings());
+    } catch (const Error& e) {
+        show_error("参数错误", e.message());
+        return false;
+    }
+    return true;
 }
 
 void AudioVideoSplitterGUI::start_processing() {
@@ -500,6 +497,9 @@ void AudioVideoSplitterGUI::start_processing() {
     }
     const std::string mode = tcl_.get_var(split_mode);
     if (mode == RECOGNITION_MODE && !_validate_doubao_ready()) {
+        return;
+    }
+    if (!_check_run_settings()) {
         return;
     }
     try {
@@ -572,14 +572,18 @@ void AudioVideoSplitterGUI::process_queue() {
     };
     try {
         std::vector<FailedFile> failed;
+        std::optional<RunTally> tally;
         while (std::optional<ProgressMessage> message = shared_->queue.try_get()) {
             apply(*message);
             failed.insert(failed.end(), message->failed_files.begin(), message->failed_files.end());
+            if (message->tally) {
+                tally = message->tally;
+            }
         }
         // The run is over and its status line says so; the files that failed must not pass
         // unnoticed behind it.
         if (!failed.empty()) {
-            show_box("warning", FAILURE_BOX_TITLE, _failure_summary(failed));
+            show_failure_box(failed, tally);
         }
     } catch (...) {
         schedule_next();  // the poll runs for the window's whole life

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/failure_box.h"
 #include "app/message_log.h"
 #include "asr/config.h"
 #include "batch/messages.h"
@@ -87,6 +88,9 @@ class AudioVideoSplitterGUI {
 
     // Run control.
     bool _validate_doubao_ready();
+    // The parameters read by the worker's rule before anything starts; a bad one is shown in an
+    // error box and the run does not start.
+    bool _check_run_settings();
     void start_processing();
     void stop_processing();
     void process_queue();
@@ -122,6 +126,8 @@ class AudioVideoSplitterGUI {
     void register_drop_target();
     void show_error(const std::string& title, const std::string& message);
     void show_box(const char* icon, const std::string& title, const std::string& message);
+    void show_failure_box(const std::vector<FailedFile>& failed,
+                          const std::optional<RunTally>& tally);
     void apply(const ProgressMessage& message);
     void command(const char* name, void (AudioVideoSplitterGUI::*method)());
 
@@ -145,10 +151,5 @@ class AudioVideoSplitterGUI {
 
 // The file list's first row when drops are not supported, naming the package to install.
 std::string _dnd_hint_row();
-
-// The text of the box that ends a run in which files failed, listing each failed file's name
-// with its message (one line each, at most FAILURE_BOX_LINES of them).
-constexpr size_t FAILURE_BOX_LINES = 20;
-std::string _failure_summary(const std::vector<FailedFile>& failed);
 
 }  // namespace sonorive

@@ -26,6 +26,14 @@ struct FailedFile {
     bool operator==(const FailedFile&) const = default;
 };
 
+// How many files a run had and how many of them reached "完成".
+struct RunTally {
+    size_t total = 0;
+    size_t finished = 0;
+
+    bool operator==(const RunTally&) const = default;
+};
+
 // One update of the window; an absent field leaves the window's value as it was.
 struct ProgressMessage {
     std::optional<std::string> status;
@@ -35,6 +43,8 @@ struct ProgressMessage {
     // Only on the message that ends a run: the files that failed in it, in run order, so that a
     // front end can list them once the run is over.
     std::vector<FailedFile> failed_files = {};
+    // Only on the message that ends a run.
+    std::optional<RunTally> tally = {};
 };
 
 // First-in first-out, without a size limit; put never blocks. Safe for one thread to put while

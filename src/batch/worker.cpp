@@ -188,6 +188,7 @@ RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<
         }
         ProgressMessage m = message(std::move(status), progress, kOn, kOff);
         m.failed_files = outcome.failures;
+        m.tally = RunTally{total, static_cast<size_t>(outcome.finished)};
         queue.put(std::move(m));
         return outcome;
     };

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "asr/config.h"
+#include "batch/failure_report.h"
 #include "batch/parameter_check.h"
 #include "batch/recognition_branch.h"
 #include "batch/worker.h"
@@ -40,14 +41,9 @@ std::string preset_list() {
 }  // namespace
 
 std::string _run_summary(const RunOutcome& outcome, size_t total) {
-    const size_t done = static_cast<size_t>(outcome.finished) + outcome.failures.size();
-    std::string out = "共 " + std::to_string(total) + " 个文件：完成 " +
-                      std::to_string(outcome.finished) + " 个，失败 " +
-                      std::to_string(outcome.failures.size()) + " 个";
-    if (done < total) {
-        out += "，未完成 " + std::to_string(total - done) + " 个";
-    }
-    out += "。\n";
+    std::string out =
+        run_count_text(total, static_cast<size_t>(outcome.finished), outcome.failures.size()) +
+        "\n";
     if (outcome.failures.empty()) {
         return out;
     }
@@ -64,6 +60,9 @@ std::string _run_summary(const RunOutcome& outcome, size_t total) {
             first = false;
         }
         out += "\n";
+        if (const auto hint = failure_hint(f.message)) {
+            out += "    提示：" + *hint + "\n";
+        }
     }
     return out;
 }

@@ -43,6 +43,7 @@ TkRoot _build_root(bool dnd_available) {
     // Tk names the application and the window class ("Sonorive") after argv0.
     root.tcl->set_var("argv0", "sonorive");
     root.tcl->init_tk();
+    use_chinese_catalogue(*root.tcl);
     if (dnd_available && native_drop_available()) {
         root.drop_capable = true;
         root.native_drop = true;
@@ -50,6 +51,14 @@ TkRoot _build_root(bool dnd_available) {
         root.drop_capable = root.tcl->try_call("package", "require", "tkdnd");
     }
     return root;
+}
+
+void use_chinese_catalogue(TclInterp& tcl) {
+    // Tk's message catalogue follows the system language; the window is Chinese whatever it is.
+    // Changing the locale loads Tk's Chinese texts for its file dialogs and box buttons.
+    if (tcl.try_call("package", "require", "msgcat")) {
+        tcl.try_call("::msgcat::mclocale", "zh_cn");
+    }
 }
 
 void use_clam_theme(TclInterp& tcl) {

@@ -24,6 +24,10 @@ struct TkRoot {
     bool native_drop = false;
 };
 
+// Tk's own texts (file dialogs, box buttons) in simplified Chinese, whatever the system language;
+// _build_root calls it. Windows' native dialogs follow the system and are left alone.
+void use_chinese_catalogue(TclInterp& tcl);
+
 // A drop-capable root when _DND_AVAILABLE and the drop target can be used, else a plain one.
 // Throws Error when no root window can be created at all (no display).
 TkRoot _build_root();

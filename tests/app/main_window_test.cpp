@@ -15,6 +15,7 @@
 #include "support/env.h"
 #include "support/fake_service.h"
 #include "support/fixtures.h"
+#include "ui/text_box.h"
 #include "ui/tk_harness.h"
 #include "ui/tk_root.h"
 
@@ -73,6 +74,30 @@ class WindowTest : public ::testing::Test {
     void select_files(const std::vector<std::string>& paths) {
         test::set_open_answer(tcl(), tcl().join_list(paths));
         tcl().call(GUI::multiple_files_button, "invoke");
+    }
+    // The box shown last: the window's own box for long lines while it is open, else the last
+    // of Tk's message boxes.
+    struct Box {
+        std::string title, text;
+        bool own = false;
+    };
+    std::optional<Box> last_box() {
+        if (tcl().call("winfo", "exists", TextBox::window) == "1") {
+            return Box{tcl().call("wm", "title", TextBox::window),
+                       tcl().call(TextBox::text, "get", "1.0", "end-1c"), true};
+        }
+        const auto boxes = test::recorded_boxes(tcl());
+        if (boxes.empty()) {
+            return std::nullopt;
+        }
+        return Box{boxes.back().at("-title"), boxes.back().at("-message"), false};
+    }
+    // Closes the window's own box as its button does; forgets Tk's recorded boxes.
+    void dismiss_boxes() {
+        if (tcl().call("winfo", "exists", TextBox::window) == "1") {
+            tcl().call(TextBox::ok_button, "invoke");
+        }
+        tcl().call("set", "::test_recorded(tk_messageBox)", "");
     }
 
     std::unique_ptr<test::IsolatedConfig> config_;
@@ -520,6 +545,75 @@ TEST_F(WindowTest, StartSequenceChecksInOrder) {
     EXPECT_FALSE(fs::exists(to_path(join_path(dir(), CFG_FILE))));
 }
 
+// A parameter that the worker could not read is refused before anything is created or stored.
+TEST_F(WindowTest, ParameterTypoIsCaughtBeforeAnyFolderExists) {
+    build();
+    const std::string file = join_path(dir(), "a.mp3");
+    touch(file);
+    select_files({file});
+    const std::string output = window().output_dir();
+    struct Case {
+        const char* var;
+        std::string text, message;
+    };
+    const std::vector<Case> cases{
+        {GUI::min_silence_len, "4OO", "参数“最小静音时长(毫秒)”不是有效的整数：4OO"},
+        {GUI::silence_thresh, "", "参数“静音阈值(分贝)”不是有效的整数："},
+        {GUI::keep_silence, HOSTILE_NAME,
+         "参数“保留静音时长(毫秒)”不是有效的整数：" + HOSTILE_NAME},
+    };
+    for (const Case& c : cases) {
+        type_into(GUI::min_silence_len, "400");
+        type_into(GUI::silence_thresh, "-40");
+        type_into(GUI::keep_silence, "120");
+        type_into(c.var, c.text);
+        tcl().call("set", "::test_recorded(tk_messageBox)", "");
+        tcl().call(GUI::start_button, "invoke");
+        const auto boxes = test::recorded_boxes(tcl());
+        ASSERT_EQ(boxes.size(), 1u) << c.var;
+        EXPECT_EQ(boxes[0].at("-title"), "参数错误");
+        EXPECT_EQ(boxes[0].at("-icon"), "error");
+        EXPECT_EQ(boxes[0].at("-message"), c.message);
+        EXPECT_EQ(state(GUI::start_button), "normal");
+        EXPECT_EQ(state(GUI::stop_button), "disabled");
+        EXPECT_EQ(var(GUI::status_var), "就绪");
+        EXPECT_FALSE(window().processing_thread().has_value());
+        EXPECT_FALSE(path_exists(output)) << output;
+        EXPECT_FALSE(path_exists(join_path(dir(), CFG_FILE)));
+    }
+    // Decimal numbers are read as the worker reads them: the run starts.
+    type_into(GUI::keep_silence, "120.7");
+    tcl().call(GUI::start_button, "invoke");
+    EXPECT_TRUE(window().processing_thread().has_value());
+}
+
+// Tk's own texts speak Chinese whatever the system language.
+TEST_F(WindowTest, TksDialogsSpeakChineseUnderAnEnglishSystem) {
+    const test::ScopedEnv lang("LANG", std::string("C.UTF-8"));
+    const test::ScopedEnv all("LC_ALL", std::string("C.UTF-8"));
+    const test::ScopedEnv messages("LC_MESSAGES", std::string("C.UTF-8"));
+    build();
+    EXPECT_EQ(tcl().call("::msgcat::mclocale"), "zh_cn");
+    // The catalogue Tk's dialogs read from.
+    for (const auto& [english, chinese] :
+         std::vector<std::pair<std::string, std::string>>{{"OK", "确定"},
+                                                          {"Cancel", "取消"},
+                                                          {"Open", "打开"},
+                                                          {"Choose Directory", "选择文件夹"}}) {
+        EXPECT_EQ(
+            tcl().call("namespace", "eval", "::tk", tcl().join_list({"::msgcat::mc", english})),
+            chinese);
+    }
+    // Tk's own message box (the one X11 shows; Windows shows the system's): its button.
+    if (tcl().call("tk", "windowingsystem") == "x11") {
+        tcl().call("after", 200,
+                   "set ::ok_text [.__tk__messagebox.ok cget -text]; .__tk__messagebox.ok invoke");
+        tcl().call("::tk::MessageBox", "-parent", ".", "-title", "t", "-message", "m", "-type",
+                   "ok");
+        EXPECT_EQ(tcl().get_var("ok_text"), "确定");
+    }
+}
+
 TEST_F(WindowTest, RecognitionCheckListsOnlyWhatIsMissing) {
     save_cfg({{"doubao_app_id", "   "}, {"doubao_access_token", "stored-token"}});
     build();
@@ -583,10 +677,10 @@ TEST_F(WindowTest, PollAppliesPresentFieldsOnly) {
 }
 
 // The box that ends a run with failures, fed through the poll as the worker's last message.
-TEST_F(WindowTest, FailureBoxListsAtMostTwentyFilesAndShowsEachReasonOnOneLine) {
+TEST_F(WindowTest, FailureBoxCountsTheRunAndShowsEachReasonOnOneLine) {
     build();
     ProgressMessage last;
-    last.status = "处理完成";
+    last.status = "已停止";
     last.progress = 100.0;
     last.start_state = ButtonState::Normal;
     last.stop_state = ButtonState::Disabled;
@@ -594,32 +688,92 @@ TEST_F(WindowTest, FailureBoxListsAtMostTwentyFilesAndShowsEachReasonOnOneLine) 
         const std::string name = "f" + std::to_string(i) + ".mp3";
         last.failed_files.push_back({"/in/" + name, name, "原因 " + std::to_string(i)});
     }
-    // FFmpeg's messages span lines, the last one saying what went wrong; long ones are cut.
+    last.tally = RunTally{25, 1};
+    // FFmpeg's messages span lines, the last one saying what went wrong; a service failure's
+    // body is run together into one line; long reasons are cut.
     last.failed_files[1].message = "ffmpeg version 5.1\n  configuration: x\n\nb: 无效数据\n";
     last.failed_files[2].message = std::string(250, 'x');
     last.failed_files[3].message = HOSTILE_NAME;
+    last.failed_files[4].message =
+        "豆包语音识别失败 HTTP 401：{\n  \"header\": {\n    \"code\": 45000010\n  }\n}";
+    last.failed_files[5].message = "ffprobe 返回非零";
     window().queue().put(last);
-    ASSERT_TRUE(test::pump_until(tcl(), [&] { return !test::recorded_boxes(tcl()).empty(); }));
-    EXPECT_EQ(var(GUI::status_var), "处理完成");
-    const auto boxes = test::recorded_boxes(tcl());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].at("-title"), "部分文件处理失败");
-    EXPECT_EQ(boxes[0].at("-icon"), "warning");
-    std::string expected = "23 个文件处理失败：\nf1.mp3 - 原因 1\nf2.mp3 - b: 无效数据\nf3.mp3 - " +
-                           std::string(200, 'x') + "…\nf4.mp3 - " + HOSTILE_NAME;
-    for (int i = 5; i <= 20; ++i) {
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return last_box().has_value(); }));
+    EXPECT_EQ(var(GUI::status_var), "已停止");
+    const Box box = *last_box();
+    // A line too long for Tk's message box: the window's own box shows the text.
+    EXPECT_TRUE(box.own);
+    EXPECT_EQ(box.title, "部分文件处理失败");
+    std::string expected =
+        "共 25 个文件：完成 1 个，失败 23 个，未完成 1 个。\n处理失败的文件：\nf1.mp3 - 原因 "
+        "1\nf2.mp3 - b: 无效数据\nf3.mp3 - " +
+        std::string(200, 'x') + "…\nf4.mp3 - " + HOSTILE_NAME +
+        "\nf5.mp3 - 豆包语音识别失败 HTTP 401：{ \"header\": { \"code\": 45000010 } }"
+        "\n    提示：请检查 APP ID 与 Access Token"
+        "\nf6.mp3 - ffprobe 返回非零\n    提示：文件为空或不是可识别的音频/视频";
+    for (int i = 7; i <= 20; ++i) {
         expected += "\nf" + std::to_string(i) + ".mp3 - 原因 " + std::to_string(i);
     }
     expected += "\n…以及另外 3 个文件";
-    EXPECT_EQ(boxes[0].at("-message"), expected);
+    EXPECT_EQ(box.text, expected);
     EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
 
     // Twenty fit without the last line; later polls show nothing more.
     last.failed_files.resize(20);
     EXPECT_EQ(_failure_summary(last.failed_files).find("以及另外"), std::string::npos);
+    dismiss_boxes();
     tcl().call("after", 300);
     tcl().call("update");
-    EXPECT_EQ(test::recorded_boxes(tcl()).size(), 1u);
+    EXPECT_FALSE(last_box().has_value());
+}
+
+TEST_F(WindowTest, EveryFileFailedIsSaidInTheTitleAndShortTextsUseTksBox) {
+    build();
+    ProgressMessage last;
+    last.status = "处理完成";
+    last.start_state = ButtonState::Normal;
+    last.stop_state = ButtonState::Disabled;
+    last.failed_files = {{"/in/a.wav", "a.wav", "找不到 ffmpeg"}, {"/in/b.wav", "b.wav", "x"}};
+    last.tally = RunTally{2, 0};
+    window().queue().put(last);
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return last_box().has_value(); }));
+    EXPECT_FALSE(last_box()->own);
+    EXPECT_EQ(last_box()->title, "全部文件处理失败");
+    EXPECT_EQ(
+        last_box()->text,
+        "共 2 个文件：完成 0 个，失败 2 个。\n处理失败的文件：\na.wav - 找不到 ffmpeg\nb.wav - x");
+    // The status line keeps the worker's text.
+    EXPECT_EQ(var(GUI::status_var), "处理完成");
+}
+
+// The window's own box: read-only text that wraps at blanks only, the same title, a button that
+// speaks Chinese and closes it; modal while it is open.
+TEST_F(WindowTest, OwnBoxForLongLinesWrapsAtBlanksAndCloses) {
+    build();
+    const std::string text = "第一行\n" + std::string(120, '7') + " " + HOSTILE_NAME;
+    show_text_box(tcl(), ".", "warning", "标题 " + HOSTILE_NAME, text);
+    tcl().call("update");
+    EXPECT_EQ(tcl().call("wm", "title", TextBox::window), "标题 " + HOSTILE_NAME);
+    EXPECT_EQ(tcl().call(TextBox::text, "get", "1.0", "end-1c"), text);
+    EXPECT_EQ(tcl().call(TextBox::text, "cget", "-wrap"), "word");
+    EXPECT_EQ(tcl().call(TextBox::text, "cget", "-state"), "disabled");
+    EXPECT_EQ(tcl().call(TextBox::ok_button, "cget", "-text"), "确定");
+    EXPECT_EQ(tcl().call("grab", "current"), TextBox::window);
+    EXPECT_EQ(tcl().call("wm", "transient", TextBox::window), ".");
+    EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+    // Typing into it changes nothing.
+    tcl().call(TextBox::text, "insert", "end", "typed");
+    EXPECT_EQ(tcl().call(TextBox::text, "get", "1.0", "end-1c"), text);
+
+    EXPECT_TRUE(has_long_line(text));
+    EXPECT_FALSE(
+        has_long_line("共 3 个文件：完成 0 个，失败 3 个。\nempty.wav - ffprobe 返回非零"));
+    // Twenty-three Chinese characters are as wide as forty-six letters.
+    EXPECT_TRUE(has_long_line("参数“最小静音时长(毫秒)”不是有效的整数：4OO4OO"));
+
+    tcl().call(TextBox::ok_button, "invoke");
+    EXPECT_EQ(tcl().call("winfo", "exists", TextBox::window), "0");
+    EXPECT_EQ(tcl().call("grab", "current"), "");
 }
 
 class RunTest : public WindowTest {
@@ -731,18 +885,20 @@ TEST_F(RunTest, FailedFilesAreListedInOneBoxWhenTheRunEnds) {
     select_files(mixed);
     tcl().call(GUI::start_button, "invoke");
     ASSERT_TRUE(run_to("处理完成"));
-    ASSERT_TRUE(test::pump_until(tcl(), [&] { return !test::recorded_boxes(tcl()).empty(); }));
-    const auto boxes = test::recorded_boxes(tcl());
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].at("-title"), "部分文件处理失败");
-    const std::vector<std::string> lines = tcl().call_list("split", boxes[0].at("-message"), "\n");
-    ASSERT_EQ(lines.size(), 4u) << boxes[0].at("-message");
-    EXPECT_EQ(lines[0], "3 个文件处理失败：");
+    ASSERT_TRUE(test::pump_until(tcl(), [&] { return last_box().has_value(); }));
+    EXPECT_EQ(test::recorded_boxes(tcl()).size() + (last_box()->own ? 1 : 0), 1u);
+    EXPECT_EQ(last_box()->title, "部分文件处理失败");
+    const std::vector<std::string> lines = tcl().call_list("split", last_box()->text, "\n");
+    ASSERT_EQ(lines.size(), 8u) << last_box()->text;
+    EXPECT_EQ(lines[0], "共 6 个文件：完成 3 个，失败 3 个。");
+    EXPECT_EQ(lines[1], "处理失败的文件：");
     const std::vector<std::string> names{HOSTILE_NAME + ".mp3", "empty.wav", "text.mp3"};
     for (size_t k = 0; k < names.size(); ++k) {
         const std::string head = names[k] + " - ";
-        EXPECT_EQ(lines[k + 1].rfind(head, 0), 0u) << lines[k + 1];
-        EXPECT_GT(lines[k + 1].size(), head.size()) << "a reason is shown: " << lines[k + 1];
+        EXPECT_EQ(lines[2 * k + 2].rfind(head, 0), 0u) << lines[2 * k + 2];
+        EXPECT_GT(lines[2 * k + 2].size(), head.size())
+            << "a reason is shown: " << lines[2 * k + 2];
+        EXPECT_EQ(lines[2 * k + 3], "    提示：文件为空或不是可识别的音频/视频");
     }
     // The good files were cut (the broken file of the same base name took its folder first);
     // the status line kept its text.
@@ -756,8 +912,79 @@ TEST_F(RunTest, FailedFilesAreListedInOneBoxWhenTheRunEnds) {
     EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
     // The message log, which the wine test reads for failures, records both.
     const std::string log = read_file(log_path_).value_or("");
-    EXPECT_NE(log.find("] box 部分文件处理失败: 3 个文件处理失败："), std::string::npos) << log;
+    EXPECT_NE(log.find("] box 部分文件处理失败: 共 6 个文件：完成 3 个，失败 3 个。"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find(" status=处理失败: empty.wav - "), std::string::npos) << log;
+}
+
+// The failures a user meets most, each in a run of its own, with the hint the box adds after
+// the reason.
+TEST_F(RunTest, FailureBoxAddsAHintForCommonCauses) {
+    SONORIVE_SKIP_WITHOUT_FAKE_DOUBAO();
+    const test::FakeDoubaoService service = *test::fake_doubao_service();
+    build();
+    const std::string audio = make_inputs(1)[0];
+    const std::string folder = path_dirname(audio);
+    const std::string rejected_body =
+        R"({"header":{"code":45000010,"message":"Invalid X-Api-Key or X-Api-Access-Key"}})";
+    auto http_error = [&](int status) {
+        return nlohmann::ordered_json{
+            {"status", status}, {"body", rejected_body}, {"content_type", "application/json"}};
+    };
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;  // of the file to split; none: the generated audio
+        std::optional<nlohmann::ordered_json> reply;  // recognition mode when set
+        std::string host;                             // instead of the service's
+        bool unknown_ca = false;
+        std::string reason;  // how the reason starts
+        std::string hint;
+    };
+    const std::string file_hint = "文件为空或不是可识别的音频/视频";
+    const std::string token_hint = "请检查 APP ID 与 Access Token";
+    const std::vector<Case> cases{
+        {"empty file", "", std::nullopt, "", false, "ffprobe 返回非零", file_hint},
+        {"text as .wav", "plain text\n", std::nullopt, "", false, "ffprobe 返回非零", file_hint},
+        {"401", std::nullopt, http_error(401), "", false,
+         "豆包语音识别失败 HTTP 401：" + rejected_body, token_hint},
+        {"403", std::nullopt, http_error(403), "", false,
+         "豆包语音识别失败 HTTP 403：" + rejected_body, token_hint},
+        {"connection refused", std::nullopt, test::json_reply({}), "localhost:1", false,
+         "网络请求失败：", "请检查网络连接或代理设置"},
+        {"unknown CA", std::nullopt, test::json_reply({}), "", true, "", "服务器证书无法验证"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = audio;
+        if (c.content) {
+            file = join_path(folder, "broken.wav");
+            std::ofstream(to_path(file), std::ios::binary | std::ios::trunc) << *c.content;
+        }
+        const std::string key = test::unique_app_key("hint");
+        if (c.reply) {
+            service.script(key, {*c.reply});
+        }
+        save_cfg({{"doubao_app_id", key}, {"doubao_access_token", "hint-token"}});
+        tcl().set_var(GUI::split_mode, c.reply ? RECOGNITION_MODE : SILENCE_MODE);
+        const test::UsingFakeDoubao using_service(
+            service, c.unknown_ca ? std::optional(service.other_ca_file()) : std::nullopt);
+        const test::ScopedEnv host("SONORIVE_DOUBAO_HOST",
+                                   c.host.empty() ? service.host() : c.host);
+        select_files({file});
+        tcl().call(GUI::start_button, "invoke");
+        ASSERT_TRUE(run_to("处理完成"));
+        ASSERT_TRUE(test::pump_until(tcl(), [&] { return last_box().has_value(); }));
+        const Box box = *last_box();
+        EXPECT_EQ(box.title, "全部文件处理失败");
+        const std::vector<std::string> lines = tcl().call_list("split", box.text, "\n");
+        ASSERT_EQ(lines.size(), 4u) << box.text;
+        EXPECT_EQ(lines[0], "共 1 个文件：完成 0 个，失败 1 个。");
+        const std::string head = path_basename(file) + " - " + c.reason;
+        EXPECT_EQ(lines[2].rfind(head, 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3], "    提示：" + c.hint);
+        dismiss_boxes();
+    }
 }
 
 TEST_F(RunTest, SpeakerOptionSortsTheClipsIntoOneFolderPerVoice) {
@@ -788,6 +1015,12 @@ TEST_F(RunTest, SpeakerOptionSortsTheClipsIntoOneFolderPerVoice) {
     const std::string meta = read_file(join_path(folder, "segments_meta.json")).value_or("");
     EXPECT_NE(meta.find("\"speaker\": 2"), std::string::npos);
     EXPECT_TRUE(test::listing(temp).empty());
+    // Grouping leaves the bar where the analysis left it: its messages carry no progress.
+    const std::string log = read_file(log_path_).value_or("");
+    const size_t grouping = log.find("status=正在按音色分组");
+    ASSERT_NE(grouping, std::string::npos) << log;
+    const std::string line = log.substr(grouping, log.find('\n', grouping) - grouping);
+    EXPECT_EQ(line.find("progress="), std::string::npos) << line;
 }
 
 TEST_F(RunTest, StopDuringARun) {

@@ -1,6 +1,7 @@
-// Opens the real window on the current display and takes three screenshots with ImageMagick's
-// `import`: at start-up, during a run of two generated files, and with the recognition settings
-// dialog open. Run by scripts/screenshots.sh inside the private test session.
+// Opens the real window on the current display and takes four screenshots with ImageMagick's
+// `import`: at start-up, during a run of two generated files, with the recognition settings
+// dialog open, and with the box that ends a run whose files failed for long reasons. Run by
+// scripts/screenshots.sh inside the private test session.
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "common/paths.h"
 #include "media/process.h"
 #include "support/fixtures.h"
+#include "ui/text_box.h"
 #include "ui/tk_harness.h"
 #include "ui/tk_root.h"
 
@@ -78,6 +80,31 @@ int main(int argc, char** argv) {
         }
         tcl.call("update");
         shoot(tcl, sonorive::join_path(out, "3-settings-dialog.png"));
+        if (sonorive::DoubaoConfigDialog* dialog = window.doubao_dialog()) {
+            tcl.call(dialog->cancel_button(), "invoke");
+        }
+
+        // The end of a run as the worker reports it, with the reasons users meet most.
+        sonorive::ProgressMessage last;
+        last.status = "处理完成";
+        last.progress = 100.0;
+        last.start_state = sonorive::ButtonState::Normal;
+        last.stop_state = sonorive::ButtonState::Disabled;
+        last.tally = sonorive::RunTally{4, 1};
+        last.failed_files = {
+            {"", "会议录音 2024-03-18.mp3",
+             "豆包语音识别失败 HTTP 401：{\"header\":{\"code\":45000010,\"message\":\"Invalid "
+             "X-Api-Key or X-Api-Access-Key\"}}"},
+            {"", "采访 第二段.wav",
+             "网络请求失败：Failed to connect to openspeech.bytedance.com port 443 after 2013 ms: "
+             "Couldn't connect to server"},
+            {"", "空文件.mp3", "ffprobe 返回非零"},
+        };
+        window.queue().put(last);
+        test::pump_until(
+            tcl, [&] { return tcl.call("winfo", "exists", sonorive::TextBox::window) == "1"; });
+        tcl.call("after", 300);
+        shoot(tcl, sonorive::join_path(out, "4-failure-box.png"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

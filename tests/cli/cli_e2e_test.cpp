@@ -96,7 +96,7 @@ TEST_F(CliTest, MixedBatchWithBrokenFilesFinishesTheGoodOnesAndExitsWithOne) {
     const auto done = std::find(lines.begin(), lines.end(), "处理完成");
     ASSERT_NE(done, lines.end()) << r.out;
     const std::vector<std::string> summary(done + 1, lines.end());
-    ASSERT_GE(summary.size(), 4u) << r.out;
+    ASSERT_GE(summary.size(), 6u) << r.out;
     EXPECT_EQ(summary[0], "共 6 个文件：完成 4 个，失败 2 个。");
     EXPECT_EQ(summary[1], "处理失败的文件：");
     auto reason_of = [&](const std::string& name) {
@@ -108,8 +108,12 @@ TEST_F(CliTest, MixedBatchWithBrokenFilesFinishesTheGoodOnesAndExitsWithOne) {
         }
         return std::string("<none>");
     };
+    // Neither is a media file: the hint says so below each.
+    const std::string hint = "    提示：文件为空或不是可识别的音频/视频";
     EXPECT_EQ(summary[2], "  " + empty_ + " - " + reason_of("empty.mp3"));
-    EXPECT_EQ(summary[3], "  " + fake_ + " - " + reason_of("fake.mp3"));
+    EXPECT_EQ(summary[3], hint);
+    EXPECT_EQ(summary[4], "  " + fake_ + " - " + reason_of("fake.mp3"));
+    EXPECT_EQ(summary[5], hint);
 
     EXPECT_EQ(
         listing(out),

@@ -136,15 +136,23 @@ TEST(RunSummary, CountsThenEachFailureWithItsWholeMessage) {
         {"/in/c\x1b[2Jd.wav", "c\x1b[2Jd.wav",
          "ffmpeg version 5.1\r\n\n  built with gcc\nc.wav: 无效数据"},
         {"/in/e.wav", "e.wav", ""},
+        // Causes a user can act on get a hint below the reason.
+        {"/in/f.wav", "f.wav", "ffprobe 返回非零"},
+        {"/in/g.wav", "g.wav", "网络请求失败：Failed to connect to localhost port 1"},
     };
-    EXPECT_EQ(_run_summary(mixed, 4),
-              "共 4 个文件：完成 1 个，失败 3 个。\n"
+    EXPECT_EQ(_run_summary(mixed, 6),
+              "共 6 个文件：完成 1 个，失败 5 个。\n"
               "处理失败的文件：\n"
               "  /in/b.mp3 - 无法解析有效时长\n"
+              "    提示：文件为空或不是可识别的音频/视频\n"
               "  /in/c?[2Jd.wav - ffmpeg version 5.1\n"
               "      built with gcc\n"
               "    c.wav: 无效数据\n"
-              "  /in/e.wav - \n");
+              "  /in/e.wav - \n"
+              "  /in/f.wav - ffprobe 返回非零\n"
+              "    提示：文件为空或不是可识别的音频/视频\n"
+              "  /in/g.wav - 网络请求失败：Failed to connect to localhost port 1\n"
+              "    提示：请检查网络连接或代理设置\n");
 
     RunOutcome stopped;
     stopped.stopped = true;
