@@ -561,6 +561,10 @@ TEST_F(WindowTest, ParameterTypoIsCaughtBeforeAnyFolderExists) {
         {GUI::silence_thresh, "", "参数“静音阈值(分贝)”不是有效的整数："},
         {GUI::keep_silence, HOSTILE_NAME,
          "参数“保留静音时长(毫秒)”不是有效的整数：" + HOSTILE_NAME},
+        // Numbers that read but cannot describe silence.
+        {GUI::silence_thresh, "5", "参数“静音阈值(分贝)”超出范围：5（应为 -120 到 -1 之间的负数）"},
+        {GUI::min_silence_len, "-5",
+         "参数“最小静音时长(毫秒)”超出范围：-5（应在 0 到 600000 之间）"},
     };
     for (const Case& c : cases) {
         type_into(GUI::min_silence_len, "400");
@@ -916,6 +920,53 @@ TEST_F(RunTest, FailedFilesAreListedInOneBoxWhenTheRunEnds) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" status=处理失败: empty.wav - "), std::string::npos) << log;
+}
+
+// A failed file leaves no folder of its own behind; folders that were there before the run stay
+// as they were, and an output folder that the run made and that stays empty goes too.
+TEST_F(RunTest, FailedFilesLeaveNoFolderWhileFoldersThatExistedStay) {
+    build();
+    const std::string good = make_inputs(1)[0];
+    const std::string folder = path_dirname(good);
+    auto broken = [&](const std::string& name, const std::string& content) {
+        const std::string path = join_path(folder, name);
+        std::ofstream(to_path(path), std::ios::binary) << content;
+        return path;
+    };
+    const std::string output = join_path(dir(), "out " + HOSTILE_NAME);
+    fs::create_directories(to_path(join_path(output, "kept")));
+    fs::create_directories(to_path(join_path(output, "old")));
+    std::ofstream(to_path(join_path(join_path(output, "kept"), "note.txt"))) << "mine";
+    test::set_directory_answer(tcl(), output);
+    tcl().call(GUI::browse_button, "invoke");
+    select_files(
+        {broken("empty.wav", ""), broken("old.wav", "plain text\n"), broken("kept.wav", ""), good});
+    tcl().call(GUI::start_button, "invoke");
+    ASSERT_TRUE(run_to("处理完成"));
+    std::string stem = path_basename(good);
+    stem = stem.substr(0, stem.size() - 4);
+    EXPECT_FALSE(path_exists(join_path(output, "empty"))) << report();
+    EXPECT_TRUE(is_directory(join_path(output, "old"))) << report();
+    EXPECT_TRUE(fs::is_empty(to_path(join_path(output, "old"))));
+    EXPECT_EQ(read_file(join_path(join_path(output, "kept"), "note.txt")), "mine");
+    EXPECT_TRUE(path_exists(join_path(join_path(output, stem), "segments_meta.json"))) << report();
+}
+
+// Only broken files, into the default output folder, which the run makes: nothing stays.
+TEST_F(RunTest, AnOutputFolderTheRunMadeGoesWhenEveryFileFailed) {
+    build();
+    const std::string lone = join_path(dir(), "lone " + HOSTILE_NAME);
+    fs::create_directories(to_path(lone));
+    const std::string a = join_path(lone, "a.wav");
+    std::ofstream(to_path(a), std::ios::binary) << "";
+    select_files({a});
+    const std::string made = join_path(lone, "分割输出");
+    ASSERT_EQ(window().output_dir(), made);
+    ASSERT_FALSE(path_exists(made));
+    tcl().call(GUI::start_button, "invoke");
+    ASSERT_TRUE(run_to("处理完成"));
+    EXPECT_FALSE(path_exists(made)) << report();
+    EXPECT_EQ(test::listing(lone), (std::vector<std::string>{"a.wav"}));
 }
 
 // The failures a user meets most, each in a run of its own, with the hint the box adds after
