@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "batch/clip_length_step.h"
 #include "batch/output_layout.h"
 #include "batch/parameter_check.h"
 #include "common/error.h"
@@ -85,11 +86,13 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
     const long long min_silence = params.min_silence_len;
     const long long thresh = params.silence_thresh;
     const long long keep = params.keep_silence;
+    const ClipLengthLimits lengths = read_clip_length_limits(snap);
 
     const double duration = probe_duration_seconds(src);
 
     std::vector<VoiceSegment> segments;
     std::optional<std::vector<std::string>> texts;
+    std::vector<TextSegment> words;
     if (snap.split_mode == RECOGNITION_MODE) {
         if (!branches.recognize) {
             throw Error("豆包语音识别不可用");
@@ -97,6 +100,7 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
         RecognitionResult r = branches.recognize(src, folder, duration, keep, queue);
         segments = std::move(r.segments);
         texts = std::move(r.texts);
+        words = std::move(r.words);
     } else {
         segments = detect_voice_segments_adaptive(
             src, duration, min_silence, thresh, keep, [&queue](double percent) {
@@ -112,6 +116,8 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
             texts->clear();
         }
     }
+
+    apply_clip_length_rules(src, lengths, segments, texts, words, queue);
 
     std::optional<std::vector<int>> speakers;
     if (snap.split_by_speaker) {

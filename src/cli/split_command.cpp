@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "asr/config.h"
+#include "batch/parameter_check.h"
 #include "batch/recognition_branch.h"
 #include "batch/worker.h"
 #include "cli/console.h"
@@ -110,6 +111,8 @@ SettingsSnapshot settings_from_options(const SplitOptions& options) {
     if (options.keep_silence) {
         s.keep_silence = checked_number(*options.keep_silence, "--keep-silence");
     }
+    s.min_clip_length = options.min_length.value_or("");
+    s.max_clip_length = options.max_length.value_or("");
     s.split_by_speaker = options.speakers;
     s.output_dir = options.output;
     return s;
@@ -120,6 +123,7 @@ int run_split(const SplitOptions& options) {
     std::vector<std::string> files;
     try {
         settings = settings_from_options(options);
+        check_run_settings(settings);
         // Each path is gathered once, so that one giving nothing can be named; a file given twice
         // (or also through its folder) is split once.
         std::set<std::string> seen;
@@ -249,6 +253,17 @@ void register_split_command(CLI::App& app, int& exit_code) {
                      "--keep-silence 优先）。可用中文名或简称（最小静音 / 阈值 / 保留静音）：" +
                          preset_list())
         ->type_name("NAME");
+    split
+        ->add_option("--max-length", options->max_length,
+                     "最长片段（秒，可带小数）：更长的人声段在其中最安静处切开（豆包模式在词间"
+                     "停顿最长处）；默认不限。流复制的片段实际可能多出一个音频包，视频多至一个"
+                     "关键帧间隔；segments_meta.json 记录精确时间")
+        ->type_name("SECONDS");
+    split
+        ->add_option("--min-length", options->min_length,
+                     "最短片段（秒，可带小数）：更短的片段并入时间上更近的相邻片段（合并后不超过"
+                     "最长片段时）；默认不限。两者都给出时最长须至少为最短的 2 倍，且不小于 1 秒")
+        ->type_name("SECONDS");
     split->add_flag("--speakers", options->speakers,
                     "按音色分组（说话人分离）：不同说话人的片段放进 speaker_01、speaker_02 …… "
                     "文件夹（实验功能；缺少组件时按普通方式输出）");
