@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "common/error.h"
 #include "common/paths.h"
@@ -89,22 +91,45 @@ std::vector<std::vector<double>> measure_window_levels(const std::string& path,
         plan.push_back({outputs.back(), static_cast<double>(spans.back().start_ms) / 1000.0,
                         static_cast<double>(spans.back().end_ms) / 1000.0});
     }
-    // The batches of the clip cutter: the same limits on command length and open files.
+    // The batches of the clip cutter: the same limits on command length and open files, as many
+    // runs at once as there are processors (each window's seek costs its run the same).
     CutBatchLimits limits = CutBatchLimits::here();
     limits.max_command_units -=
         std::min(limits.max_command_units / 2, limits.max_clips * kExtraUnitsPerWindow);
-    for (const std::vector<size_t>& batch : _plan_cut_batches(ffmpeg, path, plan, limits, 1)) {
-        const ProcessResult r = _run_checked(batch_command(ffmpeg, path, spans, outputs, batch));
-        if (r.exit_code != 0) {
+    const size_t runs_at_once = std::max<size_t>(1, processor_count());
+    const auto batches = _plan_cut_batches(ffmpeg, path, plan, limits, runs_at_once);
+    std::vector<ProcessResult> results(batches.size());
+    std::vector<std::exception_ptr> errors(batches.size());
+    for (size_t first = 0; first < batches.size(); first += runs_at_once) {
+        std::vector<std::thread> running;
+        for (size_t b = first; b < std::min(batches.size(), first + runs_at_once); ++b) {
+            running.emplace_back([&, b] {
+                try {
+                    results[b] =
+                        _run_checked(batch_command(ffmpeg, path, spans, outputs, batches[b]));
+                } catch (...) {
+                    errors[b] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& t : running) {
+            t.join();
+        }
+    }
+    for (size_t b = 0; b < batches.size(); ++b) {
+        if (errors[b]) {
+            std::rethrow_exception(errors[b]);
+        }
+        if (results[b].exit_code != 0) {
             std::string why;
-            for (std::string_view line : split_lines_any(r.stderr_text)) {
+            for (std::string_view line : split_lines_any(results[b].stderr_text)) {
                 if (!trim_unicode(line).empty()) {
                     why = trim_unicode(line);  // the last line says what ended the run
                 }
             }
             throw Error("无法读取音频以切分过长的片段" + (why.empty() ? "" : "：" + why));
         }
-        for (size_t k : batch) {
+        for (size_t k : batches[b]) {
             MsEnergyMeter audio;
             audio.feed_wav(read_file(outputs[k]).value_or(""));
             levels[k] = _levels_in(audio, spans[k], windows[k]);
