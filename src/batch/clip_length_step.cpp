@@ -1,12 +1,33 @@
 #include "batch/clip_length_step.h"
 
 #include "asr/utterance_lengths.h"
+#include "media/media_ops.h"
+#include "segmentation/adaptive.h"
+#include "segmentation/silence_passes.h"
 #include "segmentation/window_levels.h"
 
 namespace sonorive {
 
+std::vector<VoiceSegment> detect_segments_for_lengths(const ClipLengthLimits& limits,
+                                                      MsEnergyMeter& audio, const std::string& path,
+                                                      double duration, long long min_sil_ms,
+                                                      long long sil_db, long long keep_ms,
+                                                      const ProgressCallback& progress_cb) {
+    if (!limits.longest || separate_runs_requested()) {
+        return detect_voice_segments_adaptive(path, duration, min_sil_ms, sil_db, keep_ms,
+                                              progress_cb);
+    }
+    SegmentationBackend backend = SegmentationBackend::ffmpeg();
+    backend.first_pass = [&audio](const std::string& p, long long min_ms, long long thresh_db,
+                                  double dur, const ProgressCallback& cb) {
+        return stream_detect_silences_mean_volume_and_audio(p, min_ms, thresh_db, dur, cb, audio);
+    };
+    return detect_voice_segments_adaptive_with(backend, path, duration, min_sil_ms, sil_db, keep_ms,
+                                               progress_cb);
+}
+
 void apply_clip_length_rules(const std::string& src, const ClipLengthLimits& limits,
-                             std::vector<VoiceSegment>& segments,
+                             const MsEnergyMeter& audio, std::vector<VoiceSegment>& segments,
                              std::optional<std::vector<std::string>>& texts,
                              const std::vector<TextSegment>& words, MessageQueue& queue) {
     if (!limits.active()) {
@@ -29,12 +50,17 @@ void apply_clip_length_rules(const std::string& src, const ClipLengthLimits& lim
             }
         }
     } else {
-        segments =
-            merge_short_segments(cut_long_segments(segments, limits,
-                                                   [&src](const std::vector<CutWindow>& windows) {
-                                                       return measure_window_levels(src, windows);
-                                                   }),
-                                 limits);
+        const LevelSource levels = [&](const std::vector<CutWindow>& windows) {
+            if (!audio.has_format()) {
+                return measure_window_levels(src, windows);
+            }
+            std::vector<std::vector<double>> out;
+            for (const CutWindow& w : windows) {
+                out.push_back(_levels_in(audio, DecodeSpan{}, w));
+            }
+            return out;
+        };
+        segments = merge_short_segments(cut_long_segments(segments, limits, levels), limits);
     }
     queue.put(ProgressMessage{"按片段时长调整：" + std::to_string(before) + " 段 → " +
                                   std::to_string(segments.size()) + " 段",

@@ -93,6 +93,7 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
     std::vector<VoiceSegment> segments;
     std::optional<std::vector<std::string>> texts;
     std::vector<TextSegment> words;
+    MsEnergyMeter audio;
     if (snap.split_mode == RECOGNITION_MODE) {
         if (!branches.recognize) {
             throw Error("豆包语音识别不可用");
@@ -102,8 +103,8 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
         texts = std::move(r.texts);
         words = std::move(r.words);
     } else {
-        segments = detect_voice_segments_adaptive(
-            src, duration, min_silence, thresh, keep, [&queue](double percent) {
+        segments = detect_segments_for_lengths(
+            lengths, audio, src, duration, min_silence, thresh, keep, [&queue](double percent) {
                 queue.put(
                     message("分析进度：" + format_fixed(percent, 1) + "%", percent, kOff, kOn));
             });
@@ -117,7 +118,7 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
         }
     }
 
-    apply_clip_length_rules(src, lengths, segments, texts, words, queue);
+    apply_clip_length_rules(src, lengths, audio, segments, texts, words, queue);
 
     std::optional<std::vector<int>> speakers;
     if (snap.split_by_speaker) {
