@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): the extra cost of the longest-clip rule against one bare decode of the
 # file, on a generated 60-minute stereo MP3 in which a third of the voice segments are longer than
-# the longest clip (10 s). The target: the length rules cost at most half a bare decode.
+# the longest clip (10 s). The extra cost is the first detection pass with the file's levels and
+# the cutting, less the plain first pass. The target: at most half a bare decode.
 #   bench/clip_length.sh [MINUTES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,16 +32,21 @@ elapsed() { echo "$2 - $1" | bc -l; }
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
 # Best of three runs, taken in turns, so that a busy moment does not count against one side only.
-bare_decode="" lengths=""
+bare_decode="" plain="" lengths=""
 for _ in 1 2 3; do
     t0=$(now)
     ffmpeg -hide_banner -nostats -v error -i "$media" -vn -f wav -acodec pcm_s16le - </dev/null >/dev/null
     bare_decode=$(min "$bare_decode" "$(elapsed "$t0" "$(now)")")
 
-    line=$(build-bench/bench/clip_length_bench "$media" "$seconds" 10)
-    lengths=$(min "$lengths" "$(sed -E 's/.*length_seconds=([0-9.]+).*/\1/' <<<"$line")")
+    line=$(build-bench/bench/clip_length_bench plain "$media" "$seconds" 10)
+    plain=$(min "$plain" "$(sed -E 's/.*plain_seconds=([0-9.]+).*/\1/' <<<"$line")")
+
+    line=$(build-bench/bench/clip_length_bench lengths "$media" "$seconds" 10)
+    lengths=$(min "$lengths" "$(sed -E 's/.*lengths_seconds=([0-9.]+).*/\1/' <<<"$line")")
 done
 
-printf 'bare decode to PCM:        %8.2f s\n' "$bare_decode"
-printf 'length rules (longest 10): %8.2f s   (last run: %s)\n' "$lengths" "$line"
-printf 'ratio lengths / decode:    %8.3f   (target <= 0.5)\n' "$(echo "$lengths / $bare_decode" | bc -l)"
+extra=$(echo "$lengths - $plain" | bc -l)
+printf 'bare decode to PCM:          %8.2f s\n' "$bare_decode"
+printf 'first pass alone:            %8.2f s\n' "$plain"
+printf 'with levels and cutting:     %8.2f s   (last run: %s)\n' "$lengths" "$line"
+printf 'extra cost / bare decode:    %8.3f   (target <= 0.5)\n' "$(echo "$extra / $bare_decode" | bc -l)"
