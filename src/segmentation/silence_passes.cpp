@@ -188,9 +188,8 @@ FirstPassResult first_pass(const std::string& path, long long min_silence_len_ms
         true);
     ChunkCallback on_stdout = nullptr;
     if (audio != nullptr) {
-        // 16 kHz mono is all the levels need, and a sixth of a 44.1 kHz stereo file's bytes.
-        cmd.insert(cmd.end(),
-                   {"-vn", "-ac", "1", "-ar", "16000", "-f", "wav", "-acodec", "pcm_s16le", "-"});
+        const auto output = _fallback_decode_output_arguments();
+        cmd.insert(cmd.end(), output.begin(), output.end());
         on_stdout = [audio](std::string_view b) { audio->feed_wav(b); };
     }
     FirstPassResult r;
