@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/clip_length_row.h"
 #include "app/dnd_hint.h"
 #include "batch/parameter_check.h"
 #include "batch/presets.h"
@@ -87,6 +88,7 @@ AudioVideoSplitterGUI::AudioVideoSplitterGUI(TkRoot& root)
     tcl_.set_var(output_path_var, "");
     tcl_.set_var(status_var, "就绪");
     tcl_.set_var(progress_var, 0.0);
+    ClipLengthRow::init_vars(tcl_);
 
     for (const char* var :
          {min_silence_len, silence_thresh, keep_silence, split_mode, split_by_speaker}) {
@@ -94,6 +96,9 @@ AudioVideoSplitterGUI::AudioVideoSplitterGUI(TkRoot& root)
     }
     for (const char* var : {min_silence_len, silence_thresh, keep_silence}) {
         traces_.push_back(tcl_.trace_writes(var, "", [this] { _mark_custom(); }));
+    }
+    for (const char* var : ClipLengthRow::vars) {
+        traces_.push_back(tcl_.trace_writes(var, "", [this] { refresh_settings(); }));
     }
 
     command("::sonorive::select_single_file", &AudioVideoSplitterGUI::select_single_file);
@@ -230,6 +235,7 @@ void AudioVideoSplitterGUI::create_widgets() {
            "提示：选“豆包语音识别”后，将按豆包返回的人声段时间轴切分；上面的静音参数仅对“静音"
            "检测”模式生效。");
     spanning(params + ".hint", 7, "6 2");
+    ClipLengthRow::create(t, params, 1);
 
     // Status box.
     t.call("ttk::labelframe", ".main.status", "-text", "处理状态", "-padding", 10);
@@ -321,6 +327,7 @@ void AudioVideoSplitterGUI::refresh_settings() {
         fresh.split_by_speaker = false;
     }
     fresh.output_dir = output_dir_;
+    ClipLengthRow::read_into(tcl_, fresh);
     std::lock_guard<std::mutex> lock(shared_->lock);
     shared_->settings = std::move(fresh);
 }

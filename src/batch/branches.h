@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "asr/text_segment.h"
 #include "batch/messages.h"
 #include "segmentation/types.h"
 
@@ -23,7 +24,8 @@ extern const char* const SPEAKER_COMPONENTS;
 
 struct RecognitionResult {
     std::vector<VoiceSegment> segments;
-    std::vector<std::string> texts;  // one per segment, same order
+    std::vector<std::string> texts;       // one per segment, same order
+    std::vector<TextSegment> words = {};  // the words the service timed, in order (may be empty)
 };
 
 struct WorkerBranches {

@@ -89,6 +89,9 @@ struct SettingsSnapshot {
     std::string split_mode = SILENCE_MODE;
     bool split_by_speaker = false;
     std::string output_dir;
+    // The shortest and the longest clip in seconds, as decimal texts; empty means no limit.
+    std::string min_clip_length;
+    std::string max_clip_length;
 };
 
 // Returns a fresh copy of the settings; must be safe to call from the worker's thread.

@@ -24,7 +24,7 @@ RecognitionResult recognize_file(const RecognitionSettingsSource& settings, cons
     const std::string mode = cfg_text(cfg, "doubao_service_mode").value_or("极速版");
     const std::string resource_id = cfg_text(cfg, "doubao_resource_id").value_or("");
 
-    std::vector<TextSegment> utterances;
+    DoubaoResult answer;
     {
         // Removed when the step ends however it ends, a failed extraction's part included, and
         // by an emergency exit.
@@ -32,14 +32,14 @@ RecognitionResult recognize_file(const RecognitionSettingsSource& settings, cons
         queue.put(note("正在提取 16k 单声道音频（豆包）...", 2.0));
         extract_wav_16k_mono(src, wav.path());
         queue.put(note("正在请求豆包语音识别...", 8.0));
-        utterances = transcribe_doubao_audio(
-                         wav.path(), app_id, token, mode, resource_id, "zh",
-                         [&queue](const std::string& line) { queue.put(note(line, std::nullopt)); })
-                         .segments;
+        answer = transcribe_doubao_audio(
+            wav.path(), app_id, token, mode, resource_id, "zh",
+            [&queue](const std::string& line) { queue.put(note(line, std::nullopt)); });
     }
     const std::vector<TextSegment> clips =
-        build_voice_segments_from_doubao(utterances, duration, keep_ms);
+        build_voice_segments_from_doubao(answer.segments, duration, keep_ms);
     RecognitionResult result;
+    result.words = answer.words.value_or(std::vector<TextSegment>{});
     for (const TextSegment& clip : clips) {
         result.segments.push_back(VoiceSegment{clip.start, clip.end});
         result.texts.push_back(clip.text);

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "batch/clip_length_step.h"
 #include "batch/file_outputs.h"
 #include "batch/output_layout.h"
 #include "batch/parameter_check.h"
@@ -88,11 +89,14 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
     const long long min_silence = params.min_silence_len;
     const long long thresh = params.silence_thresh;
     const long long keep = params.keep_silence;
+    const ClipLengthLimits lengths = read_clip_length_limits(snap);
 
     const double duration = probe_duration_seconds(src);
 
     std::vector<VoiceSegment> segments;
     std::optional<std::vector<std::string>> texts;
+    std::vector<TextSegment> words;
+    MsEnergyMeter audio;
     if (snap.split_mode == RECOGNITION_MODE) {
         if (!branches.recognize) {
             throw Error("豆包语音识别不可用");
@@ -100,9 +104,10 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
         RecognitionResult r = branches.recognize(src, folder, duration, keep, queue);
         segments = std::move(r.segments);
         texts = std::move(r.texts);
+        words = std::move(r.words);
     } else {
-        segments = detect_voice_segments_adaptive(
-            src, duration, min_silence, thresh, keep, [&queue](double percent) {
+        segments = detect_segments_for_lengths(
+            lengths, audio, src, duration, min_silence, thresh, keep, [&queue](double percent) {
                 queue.put(
                     message("分析进度：" + format_fixed(percent, 1) + "%", percent, kOff, kOn));
             });
@@ -115,6 +120,8 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
             texts->clear();
         }
     }
+
+    apply_clip_length_rules(src, lengths, audio, segments, texts, words, queue);
 
     std::optional<std::vector<int>> speakers;
     if (snap.split_by_speaker) {

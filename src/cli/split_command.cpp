@@ -109,6 +109,8 @@ SettingsSnapshot settings_from_options(const SplitOptions& options) {
     if (options.keep_silence) {
         s.keep_silence = checked_number(*options.keep_silence, "--keep-silence");
     }
+    s.min_clip_length = options.min_length.value_or("");
+    s.max_clip_length = options.max_length.value_or("");
     s.split_by_speaker = options.speakers;
     s.output_dir = options.output;
     return s;
@@ -249,6 +251,17 @@ void register_split_command(CLI::App& app, int& exit_code) {
                      "--keep-silence 优先）。可用中文名或简称（最小静音 / 阈值 / 保留静音）：" +
                          preset_list())
         ->type_name("NAME");
+    split
+        ->add_option("--max-length", options->max_length,
+                     "最长片段（秒，可带小数）：更长的人声段在其中最安静处切开（豆包模式在词间"
+                     "停顿最长处）；默认不限。流复制的片段实际可能多出一个音频包，视频多至一个"
+                     "关键帧间隔；segments_meta.json 记录精确时间")
+        ->type_name("SECONDS");
+    split
+        ->add_option("--min-length", options->min_length,
+                     "最短片段（秒，可带小数）：更短的片段并入时间上更近的相邻片段（合并后不超过"
+                     "最长片段时）；默认不限。两者都给出时最长须至少为最短的 2 倍，且不小于 1 秒")
+        ->type_name("SECONDS");
     split->add_flag("--speakers", options->speakers,
                     "按音色分组（说话人分离）：不同说话人的片段放进 speaker_01、speaker_02 …… "
                     "文件夹（实验功能；缺少组件时按普通方式输出）");

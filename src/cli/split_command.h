@@ -32,6 +32,8 @@ struct SplitOptions {
     std::optional<std::string> threshold;
     std::optional<std::string> keep_silence;
     std::optional<std::string> preset;
+    std::optional<std::string> min_length;  // seconds
+    std::optional<std::string> max_length;
     bool speakers = false;
 };
 

@@ -16,9 +16,10 @@ ProcessResult _run_checked(const std::vector<std::string>& cmd) {
 }
 
 int run_with_stderr_lines(const std::vector<std::string>& cmd,
-                          const std::function<void(std::string_view line)>& on_line) {
+                          const std::function<void(std::string_view line)>& on_line,
+                          const ChunkCallback& on_stdout) {
     std::string pending;
-    const int code = run_process(cmd, nullptr, [&](std::string_view bytes) {
+    const int code = run_process(cmd, on_stdout, [&](std::string_view bytes) {
         size_t start = 0;
         while (true) {
             const size_t lf = bytes.find('\n', start);

@@ -34,11 +34,13 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
 // Runs `cmd` with both outputs captured and decoded. A non-zero exit is no error here.
 ProcessResult _run_checked(const std::vector<std::string>& cmd);
 
-// Runs `cmd`, discarding standard output and handing standard error over line by line as it
+// Runs `cmd`, handing standard output to `on_stdout` (or discarding it) and standard error over
+// line by line as it
 // arrives (a line ends at a line feed; a carriage return does not end one). The line passed on
 // excludes its line feed. Returns the exit code.
 int run_with_stderr_lines(const std::vector<std::string>& cmd,
-                          const std::function<void(std::string_view line)>& on_line);
+                          const std::function<void(std::string_view line)>& on_line,
+                          const ChunkCallback& on_stdout = nullptr);
 
 // Ends every child that is running now, in every thread. Used when the program must stop at
 // once (window closed, second Ctrl-C) so that nothing keeps writing into the output folder.

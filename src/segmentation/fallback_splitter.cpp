@@ -133,6 +133,20 @@ double MsEnergyMeter::window_rms(long long start_bin, long long bins, uint64_t s
     return std::sqrt(static_cast<double>(sum) / (static_cast<double>(frames) * channels_));
 }
 
+std::optional<double> MsEnergyMeter::mean_square(long long start_ms, long long ms) const {
+    const long long first = std::max<long long>(0, start_ms);
+    const long long last = std::min(start_ms + ms, static_cast<long long>(bins_.size()));
+    const uint64_t frames = frames_before_bin(last) - frames_before_bin(first);
+    if (last <= first || frames == 0 || channels_ <= 0) {
+        return std::nullopt;
+    }
+    uint64_t sum = 0;
+    for (long long k = first; k < last; ++k) {
+        sum += bins_[static_cast<size_t>(k)];
+    }
+    return static_cast<double>(sum) / (static_cast<double>(frames) * channels_);
+}
+
 std::vector<std::pair<long long, long long>> MsEnergyMeter::split_on_silence(
     long long min_silence_ms, double silence_thresh_dbfs, long long keep_ms) const {
     const long long seg_len = length_ms();

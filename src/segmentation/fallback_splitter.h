@@ -33,6 +33,9 @@ class MsEnergyMeter {
     // RMS level of all samples in dBFS; minus infinity for digital silence.
     double overall_dbfs() const;
     bool has_format() const { return channels_ > 0; }
+    // Mean square of the samples (all channels) in the milliseconds [start_ms, start_ms + ms)
+    // that the audio holds; nothing when that is not a single sample.
+    std::optional<double> mean_square(long long start_ms, long long ms) const;
 
     // Non-silent chunks [start_ms, end_ms): a window of min_silence_ms moved in 1 ms steps, RMS
     // over all channels compared with the threshold, silent windows joined, the ranges between

@@ -131,20 +131,23 @@ std::string _safe_decode_line(std::string_view bytes) {
 
 std::vector<SilenceInterval> _stream_silences(
     const std::vector<std::string>& cmd, double duration, const ProgressCallback& progress_cb,
-    const std::function<void(std::string_view raw_line)>& also) {
+    const std::function<void(std::string_view raw_line)>& also, const ChunkCallback& on_stdout) {
     SilencePairer pairer;
-    run_with_stderr_lines(cmd, [&](std::string_view raw) {
-        if (also) {
-            also(raw);
-        }
-        const std::string line = _safe_decode_line(raw);
-        if (progress_cb && duration > 0) {
-            if (auto pos = _parse_ff_time_to_seconds(line)) {
-                progress_cb(std::clamp(*pos / duration * 100.0, 0.0, 99.0));
+    run_with_stderr_lines(
+        cmd,
+        [&](std::string_view raw) {
+            if (also) {
+                also(raw);
             }
-        }
-        pairer.feed(line);
-    });
+            const std::string line = _safe_decode_line(raw);
+            if (progress_cb && duration > 0) {
+                if (auto pos = _parse_ff_time_to_seconds(line)) {
+                    progress_cb(std::clamp(*pos / duration * 100.0, 0.0, 99.0));
+                }
+            }
+            pairer.feed(line);
+        },
+        on_stdout);
     if (progress_cb) {
         progress_cb(100.0);
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "media/process.h"
 #include "segmentation/types.h"
 
 namespace sonorive {
@@ -48,10 +49,12 @@ std::vector<SilenceInterval> stream_detect_silences_with_progress(
     double duration, const ProgressCallback& progress_cb);
 
 // The streaming detector's reading of a running FFmpeg (`cmd`): percentages and pairing, line by
-// line; `also` (may be empty) sees each line's bytes too.
+// line; `also` (may be empty) sees each line's bytes too, `on_stdout` (may be empty) the standard
+// output.
 std::vector<SilenceInterval> _stream_silences(
     const std::vector<std::string>& cmd, double duration, const ProgressCallback& progress_cb,
-    const std::function<void(std::string_view raw_line)>& also);
+    const std::function<void(std::string_view raw_line)>& also,
+    const ChunkCallback& on_stdout = nullptr);
 
 // Runs FFmpeg to its end, then parses its messages.
 std::vector<SilenceInterval> ffmpeg_detect_silences(const std::string& path,

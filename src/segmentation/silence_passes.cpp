@@ -176,24 +176,48 @@ std::vector<SilenceInterval> pair_lines(const std::vector<std::string_view>& lin
 
 }  // namespace
 
+namespace {
+
+FirstPassResult first_pass(const std::string& path, long long min_silence_len_ms,
+                           long long silence_thresh_db, double duration,
+                           const ProgressCallback& progress_cb, MsEnergyMeter* audio) {
+    const std::string ffmpeg = require_ffmpeg();
+    std::string all;  // the whole standard error, read for the mean volume at the end
+    std::vector<std::string> cmd = _detector_command(
+        ffmpeg, path, _silence_filter(min_silence_len_ms, silence_thresh_db) + ",volumedetect",
+        true);
+    ChunkCallback on_stdout = nullptr;
+    if (audio != nullptr) {
+        const auto output = _fallback_decode_output_arguments();
+        cmd.insert(cmd.end(), output.begin(), output.end());
+        on_stdout = [audio](std::string_view b) { audio->feed_wav(b); };
+    }
+    FirstPassResult r;
+    r.silences = _stream_silences(
+        cmd, duration, progress_cb,
+        [&all](std::string_view raw) {
+            all.append(raw);
+            all += '\n';
+        },
+        on_stdout);
+    r.mean_volume_db = _parse_mean_volume(safe_decode(all));
+    r.decoded_seconds = _last_reported_time(all);
+    return r;
+}
+
+}  // namespace
+
 FirstPassResult stream_detect_silences_and_mean_volume(const std::string& path,
                                                        long long min_silence_len_ms,
                                                        long long silence_thresh_db, double duration,
                                                        const ProgressCallback& progress_cb) {
-    const std::string ffmpeg = require_ffmpeg();
-    std::string all;  // the whole standard error, read for the mean volume at the end
-    FirstPassResult r;
-    r.silences = _stream_silences(
-        _detector_command(ffmpeg, path,
-                          _silence_filter(min_silence_len_ms, silence_thresh_db) + ",volumedetect",
-                          true),
-        duration, progress_cb, [&all](std::string_view raw) {
-            all.append(raw);
-            all += '\n';
-        });
-    r.mean_volume_db = _parse_mean_volume(safe_decode(all));
-    r.decoded_seconds = _last_reported_time(all);
-    return r;
+    return first_pass(path, min_silence_len_ms, silence_thresh_db, duration, progress_cb, nullptr);
+}
+
+FirstPassResult stream_detect_silences_mean_volume_and_audio(
+    const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
+    double duration, const ProgressCallback& progress_cb, MsEnergyMeter& audio) {
+    return first_pass(path, min_silence_len_ms, silence_thresh_db, duration, progress_cb, &audio);
 }
 
 std::optional<double> _last_reported_time(std::string_view stderr_text) {

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <system_error>
 
 #include "common/error.h"
-#include "common/exit_cleanup.h"
 #include "common/paths.h"
-#include "common/random.h"
+#include "common/temp_folder.h"
 #include "media/media_ops.h"
 #include "speaker/clustering.h"
 #include "speaker/grouping_rules.h"
@@ -19,51 +16,6 @@
 namespace sonorive {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A folder of our own in the system's temporary location, readable only by the user (it holds
-// their audio), removed with everything in it when the object goes.
-class TempFolder {
-  public:
-    explicit TempFolder(const std::string& prefix) {
-        std::error_code ec;
-        const fs::path base = fs::temp_directory_path(ec);
-        if (ec) {
-            throw Error("无法创建临时文件夹：" + ec.message());
-        }
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789_";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            unsigned char random[8];
-            fill_random_bytes(random, sizeof random);
-            std::string name = prefix;
-            for (const unsigned char r : random) {
-                name += letters[r % (sizeof letters - 1)];
-            }
-            const fs::path p = base / to_path(name);
-            // Only a folder this call made counts; a name that exists is never shared.
-            if (fs::create_directory(p, ec)) {
-                registered_ = std::make_unique<RegisteredTemporary>(from_path(p),
-                                                                    RegisteredTemporary::Folder);
-                fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
-                return;
-            }
-            if (ec && ec != std::errc::file_exists) {
-                throw Error("无法创建临时文件夹：" + from_path(p) + "（" + ec.message() + "）");
-            }
-        }
-        throw Error("无法创建临时文件夹：" + from_path(base));
-    }
-    // The registration removes the folder with everything in it, here or at an emergency exit.
-    ~TempFolder() = default;
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return registered_->path(); }
-
-  private:
-    std::unique_ptr<RegisteredTemporary> registered_;
-};
 
 // seconds × rate cut toward zero, kept within [0, total].
 int64_t sample_index(double seconds, int sample_rate, int64_t total) {

@@ -8,8 +8,12 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
+#include "app/clip_length_row.h"
 #include "asr/config.h"
+#include "batch/parameter_check.h"
+#include "common/error.h"
 #include "common/paths.h"
 #include "media/ff_locate.h"
 #include "support/env.h"
@@ -287,6 +291,48 @@ TEST_F(WindowTest, SnapshotFollowsEveryWrite) {
     tcl().call(".main.params.video", "invoke");
     EXPECT_EQ(var(GUI::include_video), "0");
     EXPECT_EQ(window().current_settings().min_silence_len, "650");
+}
+
+TEST_F(WindowTest, ClipLengthRowStartsEmptyAndItsValuesReachTheSnapshot) {
+    build();
+    auto type = [&](const char* entry, const std::string& text) {
+        tcl().call(entry, "delete", 0, "end");
+        tcl().call(entry, "insert", 0, text);
+    };
+    EXPECT_EQ(var(ClipLengthRow::min_var), "");
+    EXPECT_EQ(var(ClipLengthRow::max_var), "");
+    EXPECT_EQ(window().current_settings().min_clip_length, "");
+    EXPECT_EQ(window().current_settings().max_clip_length, "");
+    // The row's own label and hint, and the window keeps its size.
+    EXPECT_EQ(tcl().call(".main.params.lengths.label", "cget", "-text"), "片段时长（秒）：最短");
+    EXPECT_EQ(tcl().call(".main.params.lengths.max_label", "cget", "-text"), "最长");
+    EXPECT_EQ(tcl().call("winfo", "height", "."), "890");
+    EXPECT_EQ(tcl().call("winfo", "width", "."), "820");
+    EXPECT_EQ(tcl().call("winfo", "ismapped", ClipLengthRow::max_entry), "1");
+
+    type(ClipLengthRow::min_entry, "1.5");
+    type(ClipLengthRow::max_entry, "12");
+    SettingsSnapshot s = window().current_settings();
+    EXPECT_EQ(s.min_clip_length, "1.5");
+    EXPECT_EQ(s.max_clip_length, "12");
+    // Not a silence parameter: the preset stays, and the values are not stored.
+    pick_preset("街采/嘈杂环境");
+    type(ClipLengthRow::max_entry, "20");
+    EXPECT_EQ(var(GUI::preset_var), "街采/嘈杂环境");
+    EXPECT_EQ(window().current_settings().max_clip_length, "20");
+    EXPECT_FALSE(load_cfg().contains("max_clip_length"));
+
+    // What the start check refuses, from the window's own snapshot.
+    type(ClipLengthRow::max_entry, "2");
+    try {
+        check_run_settings(window().current_settings());
+        ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.message()),
+                  "最长片段时长（2 秒）不能小于最短片段时长（1.5 秒）的 2 倍");
+    }
+    type(ClipLengthRow::min_entry, "");
+    EXPECT_NO_THROW(check_run_settings(window().current_settings()));
 }
 
 TEST_F(WindowTest, DroppedFilesAndFolders) {
@@ -868,6 +914,32 @@ TEST_F(RunTest, FullRunOfTwoFiles) {
         EXPECT_TRUE(fs::exists(to_path(join_path(clips, "segments_meta.json")))) << clips;
     }
     EXPECT_EQ(tcl().call("info", "exists", "::y"), "0");
+}
+
+TEST_F(RunTest, ClipLengthRowFilledCutsTheRunsClips) {
+    build();
+    const std::string folder = join_path(dir(), "lengths");
+    fs::create_directories(to_path(folder));
+    // A 6 s stretch that turns quieter at 3.4-3.8 s, then a 0.4 s cough.
+    const std::string file = join_path(folder, "长 录音.wav");
+    test::make_audio(file, {test::tone(3.4), test::tone(0.4, -15.0), test::tone(2.2),
+                            test::silence(0.6), test::tone(0.4), test::silence(2.0)});
+    test::drop_files(tcl(), GUI::file_listbox, {file});
+    for (const auto& [entry, text] :
+         {std::pair{ClipLengthRow::min_entry, "1"}, std::pair{ClipLengthRow::max_entry, "4"}}) {
+        tcl().call(entry, "delete", 0, "end");
+        tcl().call(entry, "insert", 0, text);
+    }
+    tcl().call(GUI::start_button, "invoke");
+    ASSERT_TRUE(run_to("处理完成"));
+    const auto meta = nlohmann::json::parse(
+        read_file(join_path(window().output_dir(), "长 录音/segments_meta.json")).value_or("[]"));
+    // Cut in the quiet part; the cough joins the piece before it (4.0 s at most).
+    ASSERT_EQ(meta.size(), 2u) << meta.dump();
+    EXPECT_GT(meta[0]["end"].get<double>(), 3.4);
+    EXPECT_LT(meta[0]["end"].get<double>(), 3.8);
+    EXPECT_EQ(meta[1]["start"], meta[0]["end"]);
+    EXPECT_NEAR(meta[1]["end"].get<double>(), 7.12, 0.05);
 }
 
 TEST_F(RunTest, FailedFilesAreListedInOneBoxWhenTheRunEnds) {

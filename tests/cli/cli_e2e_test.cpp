@@ -215,6 +215,46 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     }
 }
 
+TEST_F(CliTest, ClipLengthOptionsAreCheckedBeforeAnyFileIsTouchedAndCutTheClips) {
+    const std::string dir = test::fresh_dir("cli-lengths");
+    const std::string out = join_path(dir, "out");
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"--max-length", "abc"}, "最长片段时长不是有效的秒数：abc"},
+        {{"--min-length=0"}, "最短片段时长必须大于 0 秒：0"},
+        {{"--max-length=-3"}, "最长片段时长必须大于 0 秒：-3"},
+        {{"--max-length", "0.8"}, "最长片段时长不能小于 1 秒：0.8"},
+        {{"--min-length", "3", "--max-length", "5"},
+         "最长片段时长（5 秒）不能小于最短片段时长（3 秒）的 2 倍"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"split", "-o", out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(audio_);
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(c.options) << r.err;
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_FALSE(fs::exists(to_path(out)));
+    }
+
+    // A 5 s stretch and a 1 s one: the long one is cut into pieces of at most 2 s.
+    const std::string file = join_path(dir, "long.wav");
+    test::make_audio(file, {tone(5.0), silence(1.0), tone(1.0)});
+    const auto r = run_cli({"split", "--max-length", "2", "--min-length", "0.5", "-o", out, file});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto meta = nlohmann::json::parse(*read_file(join_path(out, "long/segments_meta.json")));
+    ASSERT_GE(meta.size(), 4u);
+    EXPECT_TRUE(has_line(r.out, "按片段时长调整：2 段 → " + std::to_string(meta.size()) + " 段"))
+        << r.out;
+    for (const auto& clip : meta) {
+        EXPECT_LE(clip["end"].get<double>() - clip["start"].get<double>(), 2.0);
+        EXPECT_GE(clip["end"].get<double>() - clip["start"].get<double>(), 0.5);
+    }
+}
+
 TEST_F(CliTest, MissingFfmpegExitsWithTwoAndTheWindowsMessage) {
     const std::string empty_path = test::fresh_dir("cli-no-path");
     const auto r =

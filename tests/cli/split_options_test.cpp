@@ -58,6 +58,18 @@ TEST(SplitOptions, ModesPresetsAndSingleValues) {
     EXPECT_THROW(settings_from_options(o), Error);
 }
 
+TEST(SplitOptions, ClipLengthsAreOffUnlessGiven) {
+    SplitOptions o;
+    SettingsSnapshot s = settings_from_options(o);
+    EXPECT_EQ(s.min_clip_length, "");
+    EXPECT_EQ(s.max_clip_length, "");
+    o.min_length = "1.5";
+    o.max_length = "12";
+    s = settings_from_options(o);
+    EXPECT_EQ(s.min_clip_length, "1.5");
+    EXPECT_EQ(s.max_clip_length, "12");
+}
+
 TEST(SplitOptions, PresetTableMatchesTheWindow) {
     const std::vector<std::vector<std::string>> expected{
         {"通用（动态推荐）", "400", "-40", "120"},   {"室内采访/播客（安静）", "450", "-42", "120"},
