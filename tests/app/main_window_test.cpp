@@ -632,6 +632,8 @@ TEST_F(WindowTest, ParameterTypoIsCaughtBeforeAnyFolderExists) {
         EXPECT_FALSE(path_exists(join_path(dir(), CFG_FILE)));
     }
     // Decimal numbers are read as the worker reads them: the run starts.
+    type_into(GUI::min_silence_len, "400");
+    type_into(GUI::silence_thresh, "-40");
     type_into(GUI::keep_silence, "120.7");
     tcl().call(GUI::start_button, "invoke");
     EXPECT_TRUE(window().processing_thread().has_value());
