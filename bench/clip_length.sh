@@ -35,7 +35,7 @@ min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; e
 bare_decode="" plain="" lengths=""
 for _ in 1 2 3; do
     t0=$(now)
-    ffmpeg -hide_banner -nostats -v error -i "$media" -vn -f wav -acodec pcm_s16le - </dev/null >/dev/null
+    ffmpeg -hide_banner -nostats -v error -i "$media" -vn -f null - </dev/null
     bare_decode=$(min "$bare_decode" "$(elapsed "$t0" "$(now)")")
 
     line=$(build-bench/bench/clip_length_bench plain "$media" "$seconds" 10)
@@ -46,7 +46,7 @@ for _ in 1 2 3; do
 done
 
 extra=$(echo "$lengths - $plain" | bc -l)
-printf 'bare decode to PCM:          %8.2f s\n' "$bare_decode"
+printf 'bare decode (-f null):       %8.2f s\n' "$bare_decode"
 printf 'first pass alone:            %8.2f s\n' "$plain"
 printf 'with levels and cutting:     %8.2f s   (last run: %s)\n' "$lengths" "$line"
 printf 'extra cost / bare decode:    %8.3f   (target <= 0.5)\n' "$(echo "$extra / $bare_decode" | bc -l)"
