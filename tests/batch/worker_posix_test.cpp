@@ -92,6 +92,25 @@ unsigned long long clip_pages(const std::string& src, const std::string& min_sil
     return pages;
 }
 
+// Runs the worker with every file that it or its children write limited to `limit` bytes. This
+// process ignores the signal the limit sends, so that only the writes fail; the children inherit
+// the limit.
+RunOutcome run_with_file_size_limit(const WorkerBranches& branches, std::vector<std::string> files,
+                                    const SettingsSnapshot& s, MessageQueue& q, rlim_t limit) {
+    rlimit old_limit{};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = limit;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    StopEvent stop;
+    const RunOutcome r =
+        process_media_files_with(branches, std::move(files), stop, q, test::fixed(s));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    return r;
+}
+
 TEST(WorkerFullDisk, AClipCutShortFailsTheFileAndTheNextOneRuns) {
     SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
     const std::string dir = test::fresh_dir("full-disk");
@@ -102,21 +121,11 @@ TEST(WorkerFullDisk, AClipCutShortFailsTheFileAndTheNextOneRuns) {
     test::make_audio(solo, {tone(0.8), silence(1.0), tone(0.8)});
     const std::string out = join_path(dir, "out");
 
-    // The children inherit the limit; this process only must not die of it.
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 40000;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    StopEvent stop;
     MessageQueue q;
     SettingsSnapshot s;
     s.output_dir = out;
-    const RunOutcome r = process_media_files_with(WorkerBranches::installed(), {sizes, solo}, stop,
-                                                  q, test::fixed(s));
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    const RunOutcome r =
+        run_with_file_size_limit(WorkerBranches::installed(), {sizes, solo}, s, q, 40000);
 
     EXPECT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.finished, 1);
@@ -151,20 +160,11 @@ TEST(WorkerFullDisk, ASpeakerFolderLeftEmptyByAFailureIsRemoved) {
         labels.at(1) = 1;  // the long clip alone in speaker_02
         return labels;
     };
-    rlimit old_limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    rlimit small = old_limit;
-    small.rlim_cur = 40000;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    StopEvent stop;
     MessageQueue q;
     SettingsSnapshot s;
     s.output_dir = out;
     s.split_by_speaker = true;
-    const RunOutcome r = process_media_files_with(branches, {sizes}, stop, q, test::fixed(s));
-    ::setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    const RunOutcome r = run_with_file_size_limit(branches, {sizes}, s, q, 40000);
 
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.failures[0].message.rfind("无法写入片段 speaker_02/chunk_00002.mp3：", 0), 0u)
