@@ -22,13 +22,8 @@ std::string meta_error(const std::string& reason) {
 
 // Removes whatever non-folder entry has this name, a link itself and never its target.
 void remove_entry(const std::string& path) {
-    std::error_code ec;
-    const auto st = fs::symlink_status(to_path(path), ec);
-    if (ec || !fs::exists(st) || fs::is_directory(st)) {
-        return;
-    }
-    if (!fs::remove(to_path(path), ec) && ec) {
-        throw Error(meta_error(ec.message()));
+    if (const auto why = remove_entry_unfollowed(path)) {
+        throw Error(meta_error(*why));
     }
 }
 

@@ -88,6 +88,18 @@ bool is_regular_file(const std::string& path) {
     return fs::is_regular_file(to_path(path), ec);
 }
 
+std::optional<std::string> remove_entry_unfollowed(const std::string& path) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(to_path(path), ec);
+    if (ec || !fs::exists(st) || fs::is_directory(st)) {
+        return std::nullopt;
+    }
+    if (!fs::remove(to_path(path), ec) && ec) {
+        return ec.message();
+    }
+    return std::nullopt;
+}
+
 std::string absolute_path(const std::string& path) {
     std::error_code ec;
     fs::path abs = fs::absolute(to_path(path), ec);

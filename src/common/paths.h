@@ -36,6 +36,9 @@ bool is_directory(const std::string& path);
 // otherwise the reason, as the system words it.
 std::optional<std::string> make_directories(const std::string& dir);
 bool is_regular_file(const std::string& path);
+// Removes a file or link at `path`, the link itself and never what it points to; a folder or
+// nothing there is left alone. Returns the reason, as the system words it, when it stays.
+std::optional<std::string> remove_entry_unfollowed(const std::string& path);
 std::string absolute_path(const std::string& path);
 
 // The platform's text line break: "\r\n" on Windows, "\n" elsewhere.

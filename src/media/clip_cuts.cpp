@@ -32,13 +32,8 @@ constexpr size_t kFewestClipsToSpread = 8;
 // What an earlier run left at a clip's path is replaced, never written through: a link there is
 // removed itself, not followed. Afterwards whatever lies at the path is this run's own.
 void clear_clip_path(const std::string& dst) {
-    std::error_code ec;
-    const auto st = std::filesystem::symlink_status(to_path(dst), ec);
-    if (ec || !std::filesystem::exists(st) || std::filesystem::is_directory(st)) {
-        return;
-    }
-    if (!std::filesystem::remove(to_path(dst), ec) && ec) {
-        throw Error("无法替换已有的文件：" + dst + "（" + ec.message() + "）");
+    if (const auto why = remove_entry_unfollowed(dst)) {
+        throw Error("无法替换已有的文件：" + dst + "（" + *why + "）");
     }
 }
 
