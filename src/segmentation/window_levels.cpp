@@ -121,12 +121,7 @@ std::vector<std::vector<double>> measure_window_levels(const std::string& path,
             std::rethrow_exception(errors[b]);
         }
         if (results[b].exit_code != 0) {
-            std::string why;
-            for (std::string_view line : split_lines_any(results[b].stderr_text)) {
-                if (!trim_unicode(line).empty()) {
-                    why = trim_unicode(line);  // the last line says what ended the run
-                }
-            }
+            const std::string why = _last_error_line(results[b].stderr_text);
             throw Error("无法读取音频以切分过长的片段" + (why.empty() ? "" : "：" + why));
         }
         for (size_t k : batches[b]) {
