@@ -8,10 +8,6 @@ namespace sonorive {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view head) {
-    return text.substr(0, head.size()) == head;
-}
-
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -21,7 +17,7 @@ std::optional<int> service_http_status(std::string_view message) {
     static constexpr std::array<std::string_view, 3> heads{
         "豆包语音识别失败 HTTP ", "豆包语音标准版提交失败 HTTP ", "豆包语音标准版查询失败 HTTP "};
     for (std::string_view head : heads) {
-        if (!starts_with(message, head)) {
+        if (!message.starts_with(head)) {
             continue;
         }
         std::string_view rest = message.substr(head.size());
@@ -31,7 +27,7 @@ std::optional<int> service_http_status(std::string_view message) {
             status = status * 10 + (rest[digits] - '0');
             ++digits;
         }
-        if (digits == 3 && starts_with(rest.substr(digits), "：")) {
+        if (digits == 3 && rest.substr(digits).starts_with("：")) {
             return status;
         }
     }
@@ -41,10 +37,10 @@ std::optional<int> service_http_status(std::string_view message) {
 // The HTTP client's failures: "网络请求失败：…", "网络请求超时：…", "服务器证书验证失败：…". Some
 // TLS layers report an untrusted certificate as a failed connection; their wording gives it away.
 bool certificate_failure(std::string_view message) {
-    if (starts_with(message, "服务器证书验证失败：")) {
+    if (message.starts_with("服务器证书验证失败：")) {
         return true;
     }
-    if (!starts_with(message, "网络请求失败：")) {
+    if (!message.starts_with("网络请求失败：")) {
         return false;
     }
     const std::string lower = to_lower_ascii(message);
@@ -53,7 +49,7 @@ bool certificate_failure(std::string_view message) {
 }
 
 bool network_failure(std::string_view message) {
-    return starts_with(message, "网络请求失败：") || starts_with(message, "网络请求超时：");
+    return message.starts_with("网络请求失败：") || message.starts_with("网络请求超时：");
 }
 
 // ffprobe refused the file or found no duration in it: the file is empty, cut short or not a

@@ -24,10 +24,6 @@ constexpr std::string_view kPrinter = "ametadata@sonorive_";
 constexpr std::string_view kStartKey = "silence_start:";
 constexpr std::string_view kEndKey = "silence_end:";
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -268,25 +264,25 @@ std::vector<std::optional<std::vector<SilenceInterval>>> _split_silence_reports(
     std::map<std::string, Detector> detectors;
     for (std::string_view line : split_lines_any(stderr_text)) {
         const auto l = logged(line);
-        if (l && starts_with(l->name, kPrinter)) {
+        if (l && l->name.starts_with(kPrinter)) {
             const std::string_view digits = l->name.substr(kPrinter.size());
             size_t k = 0;
             const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), k);
             if (res.ec != std::errc() || res.ptr != digits.data() + digits.size() || k >= count) {
                 return none;
             }
-            if (starts_with(l->rest, "frame:")) {
+            if (l->rest.starts_with("frame:")) {
                 printed[k].emplace_back();
                 const size_t at = l->rest.find("pts_time:");
                 if (at != std::string_view::npos) {
                     printed[k].back().time = parse_double_exact(token_after(l->rest, at + 9));
                 }
-            } else if (starts_with(l->rest, "lavfi.silence_start=")) {
+            } else if (l->rest.starts_with("lavfi.silence_start=")) {
                 if (printed[k].empty()) {
                     return none;
                 }
                 printed[k].back().start = std::string(l->rest.substr(20));
-            } else if (starts_with(l->rest, "lavfi.silence_end=")) {
+            } else if (l->rest.starts_with("lavfi.silence_end=")) {
                 if (printed[k].empty()) {
                     return none;
                 }
@@ -298,12 +294,12 @@ std::vector<std::optional<std::vector<SilenceInterval>>> _split_silence_reports(
             line.find(kEndKey) == std::string_view::npos) {
             continue;
         }
-        if (!l || !(starts_with(l->rest, kStartKey) || starts_with(l->rest, kEndKey))) {
+        if (!l || !(l->rest.starts_with(kStartKey) || l->rest.starts_with(kEndKey))) {
             return none;  // a silence key outside the detectors' own lines
         }
         Detector& d = detectors[std::string(l->name) + " @ " + std::string(l->address)];
         d.lines.push_back(line);
-        const bool start = starts_with(l->rest, kStartKey);
+        const bool start = l->rest.starts_with(kStartKey);
         d.events.push_back(
             Event{start, token_after(l->rest, start ? kStartKey.size() : kEndKey.size())});
     }
