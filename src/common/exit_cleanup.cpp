@@ -33,6 +33,27 @@ RegisteredTemporary::RegisteredTemporary(std::string path, Kind kind)
     g_registered.emplace(id_, std::pair{path_, kind_});
 }
 
+RegisteredTemporary::RegisteredTemporary(std::string path, Kind kind, Registered)
+    : path_(std::move(path)), kind_(kind) {}
+
+std::unique_ptr<RegisteredTemporary> RegisteredTemporary::create_folder(const std::string& path,
+                                                                        std::error_code& ec) {
+    namespace fs = std::filesystem;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!fs::create_directory(to_path(path), ec)) {
+        if (!ec) {
+            ec = std::make_error_code(std::errc::file_exists);
+        }
+        return nullptr;
+    }
+    std::error_code ignored;
+    fs::permissions(to_path(path), fs::perms::owner_all, fs::perm_options::replace, ignored);
+    std::unique_ptr<RegisteredTemporary> made(new RegisteredTemporary(path, Folder, Registered{}));
+    made->id_ = g_next_id++;
+    g_registered.emplace(made->id_, std::pair{made->path_, made->kind_});
+    return made;
+}
+
 RegisteredTemporary::~RegisteredTemporary() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);

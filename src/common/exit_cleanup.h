@@ -6,7 +6,9 @@
 //
 // Thread safety: every function may be called from any thread (not from a signal handler).
 
+#include <memory>
 #include <string>
+#include <system_error>
 
 namespace sonorive {
 
@@ -20,9 +22,18 @@ class RegisteredTemporary {
     RegisteredTemporary(const RegisteredTemporary&) = delete;
     RegisteredTemporary& operator=(const RegisteredTemporary&) = delete;
 
+    // Makes a new folder at `path`, readable only by the user, and registers it in one step, so
+    // an exit can never fall between the two. Null, with `ec` set, when the folder cannot be made
+    // (`file_exists` when something is already there: that is never taken over).
+    static std::unique_ptr<RegisteredTemporary> create_folder(const std::string& path,
+                                                              std::error_code& ec);
+
     const std::string& path() const { return path_; }
 
   private:
+    struct Registered {};
+    RegisteredTemporary(std::string path, Kind kind, Registered);
+
     std::string path_;
     Kind kind_ = File;
     unsigned long long id_ = 0;

@@ -27,13 +27,11 @@ TempFolder::TempFolder(const std::string& prefix) {
         }
         const fs::path p = base / to_path(name);
         // Only a folder this call made counts; a name that exists is never shared.
-        if (fs::create_directory(p, ec)) {
-            registered_ =
-                std::make_unique<RegisteredTemporary>(from_path(p), RegisteredTemporary::Folder);
-            fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
+        registered_ = RegisteredTemporary::create_folder(from_path(p), ec);
+        if (registered_) {
             return;
         }
-        if (ec && ec != std::errc::file_exists) {
+        if (ec != std::errc::file_exists) {
             throw Error("无法创建临时文件夹：" + from_path(p) + "（" + ec.message() + "）");
         }
     }

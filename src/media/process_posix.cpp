@@ -237,6 +237,15 @@ void terminate_children_for_exit() noexcept {
     for (pid_t pid : g_children) {
         ::kill(pid, SIGKILL);
     }
+    // A killed child may still finish the call it was in, such as creating its output file, and
+    // so refill a temporary folder being removed. Wait until each is gone; WNOWAIT leaves the
+    // reaping to its owner, which cannot reap it while the lock is held.
+    for (pid_t pid : g_children) {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
+        }
+    }
 }
 
 }  // namespace sonorive

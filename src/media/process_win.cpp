@@ -210,6 +210,11 @@ void terminate_children_for_exit() noexcept {
     for (HANDLE h : g_children) {
         TerminateProcess(h, 1);
     }
+    // Termination completes asynchronously; a dying child must not write into a temporary folder
+    // that is being removed.
+    for (HANDLE h : g_children) {
+        WaitForSingleObject(h, 5000);
+    }
 }
 
 }  // namespace sonorive
