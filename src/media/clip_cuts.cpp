@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "media/ff_locate.h"
 #include "media/media_ops.h"
+#include "media/output_seek.h"
 #include "media/process.h"
 
 namespace sonorive {
@@ -92,6 +93,46 @@ std::vector<std::string> output_arguments(size_t n, const std::string& length,
             ff_file_arg(dst)};
 }
 
+// With one shared input: the clip's output, seeking on the output side to the packets the single
+// cut copies.
+std::vector<std::string> shared_output_arguments(const PacketTimeline& timeline,
+                                                 const std::pair<std::string, std::string>& times,
+                                                 const std::string& dst) {
+    const auto start = _microseconds_of(times.first);
+    const auto length = _microseconds_of(times.second);
+    if (!start || !length) {
+        throw Error("无法解析剪切时间：" + times.first + " " + times.second);
+    }
+    const OutputSeek seek = _output_seek_for(timeline, *start, *length);
+    return {"-map",
+            "0",
+            "-ss",
+            _seconds_text(seek.start_us),
+            "-t",
+            _seconds_text(seek.length_us),
+            "-c",
+            "copy",
+            "-avoid_negative_ts",
+            "1",
+            "-reset_timestamps",
+            "1",
+            ff_file_arg(dst)};
+}
+
+// What one clip adds to a batch command at output position `n`: its input (none when the input
+// is shared) and its output.
+std::vector<std::string> clip_arguments(const std::string& src,
+                                        const std::pair<std::string, std::string>& times, size_t n,
+                                        const std::string& dst, const PacketTimeline* shared) {
+    if (shared != nullptr) {
+        return shared_output_arguments(*shared, times, dst);
+    }
+    auto args = input_arguments(src, times.first);
+    const auto out = output_arguments(n, times.second, dst);
+    args.insert(args.end(), out.begin(), out.end());
+    return args;
+}
+
 // UTF-16 units that the arguments add to a command line, one blank before each.
 size_t added_units(const std::vector<std::string>& args) {
     size_t units = 0;
@@ -101,9 +142,13 @@ size_t added_units(const std::vector<std::string>& args) {
     return units;
 }
 
-std::vector<std::string> head_of_command(const std::string& ffmpeg) {
+std::vector<std::string> head_of_command(const std::string& ffmpeg, const std::string& src,
+                                         const PacketTimeline* shared) {
     std::vector<std::string> cmd{ffmpeg, "-y"};
     cmd.insert(cmd.end(), kQuiet.begin(), kQuiet.end());
+    if (shared != nullptr) {
+        cmd.insert(cmd.end(), {"-i", ff_file_arg(src)});
+    }
     return cmd;
 }
 
@@ -146,14 +191,20 @@ CutBatchLimits CutBatchLimits::here() {
 
 std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std::string& src,
                                             const std::vector<ClipCut>& clips,
-                                            const std::vector<size_t>& batch) {
-    std::vector<std::string> cmd = head_of_command(ffmpeg);
+                                            const std::vector<size_t>& batch,
+                                            const PacketTimeline* shared) {
+    std::vector<std::string> cmd = head_of_command(ffmpeg, src, shared);
     std::vector<std::string> outputs;
     for (size_t n = 0; n < batch.size(); ++n) {
         const ClipCut& c = clips[batch[n]];
         const auto times = _cut_start_and_length(c.start, c.end);
         if (!times) {
             throw Error("片段太短，无需剪切");  // the planner never puts such a clip in a batch
+        }
+        if (shared != nullptr) {
+            const auto out = shared_output_arguments(*shared, *times, c.dst);
+            outputs.insert(outputs.end(), out.begin(), out.end());
+            continue;
         }
         const auto in = input_arguments(src, times->first);
         cmd.insert(cmd.end(), in.begin(), in.end());
@@ -164,16 +215,18 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
     return cmd;
 }
 
-std::vector<std::vector<size_t>> _plan_cut_batches(const std::string& ffmpeg,
-                                                   const std::string& src,
-                                                   const std::vector<ClipCut>& clips,
-                                                   const CutBatchLimits& limits,
-                                                   size_t runs_at_once) {
-    const size_t head_units = windows_command_line_units(head_of_command(ffmpeg));
-    const size_t by_files = limits.max_open_files > kReservedFiles + 2
-                                ? (limits.max_open_files - kReservedFiles) / 2
+std::vector<std::vector<size_t>> _plan_cut_batches(
+    const std::string& ffmpeg, const std::string& src, const std::vector<ClipCut>& clips,
+    const CutBatchLimits& limits, size_t runs_at_once, const PacketTimeline* shared) {
+    const size_t head_units = windows_command_line_units(head_of_command(ffmpeg, src, shared));
+    // Each clip holds its output open, and its own input unless the input is shared.
+    const size_t files_per_clip = shared != nullptr ? 1 : 2;
+    const size_t by_files = limits.max_open_files > kReservedFiles + files_per_clip
+                                ? (limits.max_open_files - kReservedFiles) / files_per_clip
                                 : 1;
-    size_t max_clips = std::max<size_t>(1, std::min(limits.max_clips, by_files));
+    size_t max_clips = std::max<size_t>(
+        1,
+        std::min(shared != nullptr ? limits.max_clips_sharing_input : limits.max_clips, by_files));
     const size_t to_cut =
         static_cast<size_t>(std::count_if(clips.begin(), clips.end(), [](const ClipCut& c) {
             return _cut_start_and_length(c.start, c.end).has_value();
@@ -195,16 +248,14 @@ std::vector<std::vector<size_t>> _plan_cut_batches(const std::string& ffmpeg,
             continue;
         }
         const size_t n = current.size();
-        const size_t clip_units = added_units(input_arguments(src, times->first)) +
-                                  added_units(output_arguments(n, times->second, clips[k].dst));
+        const size_t clip_units = added_units(clip_arguments(src, *times, n, clips[k].dst, shared));
         if (!current.empty() &&
             (current.size() >= max_clips || units + clip_units > limits.max_command_units)) {
             batches.push_back(std::move(current));
             current.clear();
             units = head_units;
             // The clip's output index restarts at 0 in the new batch.
-            const size_t fresh = added_units(input_arguments(src, times->first)) +
-                                 added_units(output_arguments(0, times->second, clips[k].dst));
+            const size_t fresh = added_units(clip_arguments(src, *times, 0, clips[k].dst, shared));
             units += fresh;
         } else {
             units += clip_units;
@@ -266,7 +317,10 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
     }
 
     runs_at_once = std::max<size_t>(1, runs_at_once);
-    const auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once);
+    // One read of the source per batch where the output-side seek is proven exact for it.
+    const std::optional<PacketTimeline> timeline = read_packet_timeline(src);
+    const PacketTimeline* shared = timeline ? &*timeline : nullptr;
+    const auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once, shared);
     std::vector<BatchOutcome> outcomes(batches.size());
     std::mutex mutex;
     std::condition_variable changed;
@@ -315,7 +369,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
                 _make_parent_folder(clips[k].dst);
                 clear_clip_path(clips[k].dst);
             }
-            auto cmd = _batch_cut_command(ffmpeg, src, clips, batches[launched]);
+            auto cmd = _batch_cut_command(ffmpeg, src, clips, batches[launched], shared);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 ++running;

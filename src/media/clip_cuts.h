@@ -3,7 +3,9 @@
 // Cutting all clips of one source: one FFmpeg run per batch of clips instead of one per clip.
 // A batch has one input per clip ("-ss START -i SRC") and one output per input, with the start
 // and length texts and the 0.005 s rule of the single cut, so every clip is byte for byte what
-// the single cut writes. Several batches run at once, one per processor.
+// the single cut writes. Where the output-side seek is proven exact for the source (see
+// output_seek.h), a batch instead reads the source once: one input, each output seeking to the
+// packets the single cut copies. Several batches run at once, one per processor.
 //
 // Thread safety: run_ffmpeg_cuts may be called from any thread; its callbacks run on that thread.
 
@@ -21,8 +23,13 @@ struct ClipCut {
     double end = 0.0;
 };
 
+struct PacketTimeline;
+
 struct CutBatchLimits {
     size_t max_clips = 64;
+    // With one input for the whole batch, a batch reads the source from its start: fewer, larger
+    // batches read less.
+    size_t max_clips_sharing_input = 256;
     // The whole command line as the Windows runner builds it, in UTF-16 units.
     size_t max_command_units = 0;
     // Files one FFmpeg run may hold open; each clip holds its input and its output.
@@ -38,16 +45,16 @@ struct CutBatchLimits {
 // command alone is too long still gets a batch of its own. The clips are spread over at least
 // `runs_at_once` batches of equal size when there are enough of them (8 or more a batch), so
 // that a short file keeps every processor busy too.
-std::vector<std::vector<size_t>> _plan_cut_batches(const std::string& ffmpeg,
-                                                   const std::string& src,
-                                                   const std::vector<ClipCut>& clips,
-                                                   const CutBatchLimits& limits,
-                                                   size_t runs_at_once);
+std::vector<std::vector<size_t>> _plan_cut_batches(
+    const std::string& ffmpeg, const std::string& src, const std::vector<ClipCut>& clips,
+    const CutBatchLimits& limits, size_t runs_at_once, const PacketTimeline* shared = nullptr);
 
-// The whole command (program first) that cuts the given clips in one run.
+// The whole command (program first) that cuts the given clips in one run; with `shared`, from
+// one input with output-side seeks.
 std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std::string& src,
                                             const std::vector<ClipCut>& clips,
-                                            const std::vector<size_t>& batch);
+                                            const std::vector<size_t>& batch,
+                                            const PacketTimeline* shared = nullptr);
 
 // Cuts one clip with the single cut's command and checks that it was written. Nothing when the
 // clip is written (or is 0.005 s or shorter), otherwise FFmpeg's last error line; a file the

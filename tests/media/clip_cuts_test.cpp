@@ -22,6 +22,7 @@ using test::tone;
 CutBatchLimits limits(size_t clips, size_t units, size_t files) {
     CutBatchLimits l;
     l.max_clips = clips;
+    l.max_clips_sharing_input = clips;
     l.max_command_units = units;
     l.max_open_files = files;
     return l;

@@ -1,0 +1,259 @@
+#include "media/output_seek.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <mutex>
+
+#include "common/error.h"
+#include "common/text.h"
+#include "media/ff_locate.h"
+#include "media/media_ops.h"
+#include "media/process.h"
+
+namespace sonorive {
+
+namespace {
+
+constexpr int64_t kMicro = 1000000;
+
+// FFmpeg's index holds at most max_index_size (1 MiB) / sizeof(AVIndexEntry) (24 bytes) entries;
+// on reaching it, every second entry goes, the newest among them.
+constexpr int64_t kIndexEntries = (1 << 20) / 24;
+constexpr int64_t kIndexKept = (kIndexEntries + 1) / 2;
+
+// Times of long files in fine time bases overflow 64 bits once multiplied.
+__extension__ typedef __int128 Wide;
+
+// a * b / c rounded to the nearest, halves away from zero (av_rescale_rnd, AV_ROUND_NEAR_INF).
+int64_t rescale(int64_t a, int64_t b, int64_t c) {
+    const Wide n = static_cast<Wide>(a < 0 ? -a : a) * b;
+    Wide q = n / c;
+    if (2 * (n % c) >= c) {
+        ++q;
+    }
+    return static_cast<int64_t>(a < 0 ? -q : q);
+}
+
+int64_t to_time_base(const PacketTimeline& t, int64_t us) {
+    return rescale(us, t.time_base_den, kMicro * t.time_base_num);
+}
+
+int64_t to_microseconds(const PacketTimeline& t, int64_t ts) {
+    return rescale(ts, kMicro * t.time_base_num, t.time_base_den);
+}
+
+// Whether reading packet `i` from an index built from the file's start thins the index first.
+bool thins_index(size_t i) {
+    const auto n = static_cast<int64_t>(i);
+    return n >= kIndexEntries && (n - kIndexEntries) % (kIndexEntries - kIndexKept) == 0;
+}
+
+// The packet the input-side seek to `target` (in the time base) lands on.
+size_t landing_packet(const PacketTimeline& t, int64_t target) {
+    // Packets are read up to the first one after the target, each indexed as it is read.
+    const size_t after =
+        static_cast<size_t>(std::upper_bound(t.dts.begin(), t.dts.end(), target) - t.dts.begin());
+    if (after >= t.dts.size()) {
+        return t.dts.size() - 1;
+    }
+    // Reading that packet thinned the index and took the one before it out.
+    return thins_index(after) ? after - 2 : after - 1;
+}
+
+std::optional<int64_t> whole_number(std::string_view text) {
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+// The value of `key` in a compact line "section|key=value|...".
+std::optional<std::string_view> field(std::string_view line, std::string_view key) {
+    size_t pos = 0;
+    while (pos <= line.size()) {
+        const size_t bar = std::min(line.find('|', pos), line.size());
+        const std::string_view item = line.substr(pos, bar - pos);
+        if (item.size() > key.size() && item.substr(0, key.size()) == key &&
+            item[key.size()] == '=') {
+            return item.substr(key.size() + 1);
+        }
+        pos = bar + 1;
+    }
+    return std::nullopt;
+}
+
+std::mutex g_versions_mutex;
+std::map<std::string, bool> g_versions;
+
+// Whether the program at `path` has the library version the rule was proven on; asked once.
+bool proven_program(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_versions_mutex);
+    if (const auto it = g_versions.find(path); it != g_versions.end()) {
+        return it->second;
+    }
+    bool proven = false;
+    try {
+        const ProcessResult r = _run_checked({path, "-hide_banner", "-version"});
+        proven = r.exit_code == 0 && _seek_rule_proven_for(r.stdout_text);
+    } catch (const Error&) {
+        proven = false;
+    }
+    g_versions.emplace(path, proven);
+    return proven;
+}
+
+}  // namespace
+
+bool _seek_rule_proven_for(std::string_view version_text) {
+    for (std::string_view rest : split_lines_any(version_text)) {
+        if (rest.substr(0, 11) != "libavformat") {
+            continue;
+        }
+        rest.remove_prefix(11);
+        while (!rest.empty() && rest.front() == ' ') {
+            rest.remove_prefix(1);
+        }
+        return rest.substr(0, 3) == "59.";
+    }
+    return false;
+}
+
+std::optional<int64_t> _microseconds_of(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    const size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    if (whole.empty() || fraction.size() > 6 ||
+        (dot != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    const auto w = whole_number(whole);
+    int64_t f = 0;
+    for (size_t k = 0; k < 6; ++k) {
+        const char c = k < fraction.size() ? fraction[k] : '0';
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        f = f * 10 + (c - '0');
+    }
+    if (!w || *w < 0 || *w > INT64_MAX / kMicro - 1) {
+        return std::nullopt;
+    }
+    const int64_t us = *w * kMicro + f;
+    return negative ? -us : us;
+}
+
+std::string _seconds_text(int64_t us) {
+    const bool negative = us < 0;
+    const int64_t a = negative ? -us : us;
+    std::string fraction = std::to_string(a % kMicro);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    return (negative ? "-" : "") + std::to_string(a / kMicro) + "." + fraction;
+}
+
+std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing) {
+    PacketTimeline t;
+    bool stream_ok = false;
+    bool format_ok = false;
+    bool chapters = false;
+    bool timed = true;
+    for (const std::string_view l : split_lines_any(listing)) {
+        const std::string_view section = l.substr(0, l.find('|'));
+        if (section == "packet") {
+            const auto dts = field(l, "dts");
+            const auto v = dts ? whole_number(*dts) : std::nullopt;
+            if (!v || (!t.dts.empty() && *v <= t.dts.back())) {
+                timed = false;
+            } else {
+                t.dts.push_back(*v);
+            }
+        } else if (section == "stream") {
+            const auto base = field(l, "time_base");
+            const size_t slash = base ? base->find('/') : std::string_view::npos;
+            if (field(l, "codec_type") != "audio" || field(l, "codec_name") != "mp3" ||
+                slash == std::string_view::npos) {
+                return std::nullopt;
+            }
+            const auto num = whole_number(base->substr(0, slash));
+            const auto den = whole_number(base->substr(slash + 1));
+            if (!num || !den || *num <= 0 || *den <= 0) {
+                return std::nullopt;
+            }
+            t.time_base_num = *num;
+            t.time_base_den = *den;
+            stream_ok = true;
+        } else if (section == "chapter") {
+            chapters = true;
+        } else if (section == "format") {
+            const auto start = field(l, "start_time");
+            const auto us = start ? _microseconds_of(*start) : std::nullopt;
+            if (field(l, "nb_streams") != "1" || !us) {
+                return std::nullopt;
+            }
+            t.start_us = *us;
+            format_ok = true;
+        }
+    }
+    // Clips before the first packet would find no index entry to land on.
+    if (!stream_ok || !format_ok || chapters || !timed || t.dts.size() < 2 ||
+        t.dts.front() > to_time_base(t, t.start_us)) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
+    const FfPaths paths = get_ff_paths();
+    if (!paths.ffmpeg || !paths.ffprobe || !proven_program(*paths.ffmpeg) ||
+        !proven_program(*paths.ffprobe)) {
+        return std::nullopt;
+    }
+    try {
+        const ProcessResult r = _run_checked(
+            {*paths.ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+             "stream=codec_type,codec_name,time_base:format=nb_streams,start_time:chapter=id:"
+             "packet=dts",
+             "-of", "compact=p=1:nk=0", ff_file_arg(src)});
+        if (r.exit_code != 0) {
+            return std::nullopt;
+        }
+        return _parse_packet_listing(r.stdout_text);
+    } catch (const Error&) {
+        // The clips are then cut one input each, which reports any real trouble itself.
+        return std::nullopt;
+    }
+}
+
+OutputSeek _output_seek_for(const PacketTimeline& t, int64_t start_us, int64_t length_us) {
+    const size_t first = landing_packet(t, to_time_base(t, start_us + t.start_us));
+    // A packet's time as each run sees it: shifted by its input's offset, then in microseconds.
+    const int64_t single_offset = to_time_base(t, -(start_us + t.start_us));
+    const int64_t batch_offset = to_time_base(t, -t.start_us);
+    auto single_time = [&](size_t k) { return to_microseconds(t, t.dts[k] + single_offset); };
+    auto batch_time = [&](size_t k) { return to_microseconds(t, t.dts[k] + batch_offset); };
+    // The single cut ends at the first packet whose time reaches the length.
+    size_t lo = first;
+    size_t hi = t.dts.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (single_time(mid) >= length_us) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    OutputSeek seek;
+    seek.start_us = batch_time(first);
+    const int64_t end = lo < t.dts.size() ? batch_time(lo) : batch_time(t.dts.size() - 1) + kMicro;
+    seek.length_us = end - seek.start_us;
+    return seek;
+}
+
+}  // namespace sonorive

@@ -1,0 +1,60 @@
+#pragma once
+
+// Cutting many clips from one read of an MP3, each clip still byte for byte the single cut's.
+//
+// The single cut seeks on the input ("-ss START -i SRC"). In an MP3, FFmpeg's seek reads the file
+// from its start, building an index of packet times, and lands on the last indexed packet at or
+// before START plus the file's start time; the output then ends at the first packet whose time,
+// counted from that point, reaches the length. A batch with one input and the seek on each output
+// ("-ss F -t T") copies exactly the same packets when F is the landing packet's time and F + T
+// the ending packet's, both as FFmpeg computes times for that output. So the landing and ending
+// packets are found here from the file's packet times, with FFmpeg's own rounding, including the
+// index thinning that drops the newest entry when the index reaches its size limit.
+//
+// This follows FFmpeg 5.1 (libavformat 59); other versions keep one input per clip.
+//
+// Thread safety: all functions may be called from any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonorive {
+
+// The one audio stream of a file whose clips may be cut with output-side seeks.
+struct PacketTimeline {
+    int64_t time_base_num = 0;
+    int64_t time_base_den = 0;
+    int64_t start_us = 0;      // the file's start time, in microseconds
+    std::vector<int64_t> dts;  // each packet's decoding time, in the time base, increasing
+};
+
+// Reads the timeline of `src` with ffprobe. Nothing when the file is not a proven case (a single
+// MP3 stream, no chapters, every packet timed, FFmpeg 5.1) or ffprobe cannot read it: its clips
+// are then cut one input each.
+std::optional<PacketTimeline> read_packet_timeline(const std::string& src);
+
+// From ffprobe's compact listing (streams, chapters, format and the stream's packets).
+std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing);
+
+// Whether `ffmpeg -version` names the library version the rule was proven on.
+bool _seek_rule_proven_for(std::string_view version_text);
+
+// A time text as FFmpeg reads "-ss"/"-t" ("12.345"), in whole microseconds; nothing when it is
+// not plain seconds with at most six decimals.
+std::optional<int64_t> _microseconds_of(std::string_view seconds_text);
+// Microseconds as a seconds text with six decimals, exact.
+std::string _seconds_text(int64_t microseconds);
+
+struct OutputSeek {
+    int64_t start_us = 0;   // for "-ss" on the output
+    int64_t length_us = 0;  // for "-t" on the output
+};
+
+// The output-side seek that copies the packets the single cut with start `start_us` and length
+// `length_us` copies.
+OutputSeek _output_seek_for(const PacketTimeline& timeline, int64_t start_us, int64_t length_us);
+
+}  // namespace sonorive
