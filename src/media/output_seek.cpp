@@ -158,7 +158,7 @@ std::string _seconds_text(int64_t us) {
     return (negative ? "-" : "") + std::to_string(a / kMicro) + "." + fraction;
 }
 
-std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing) {
+std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bool packets) {
     PacketTimeline t;
     bool stream_ok = false;
     bool format_ok = false;
@@ -202,8 +202,10 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing) {
         }
     }
     // Clips before the first packet would find no index entry to land on.
-    if (!stream_ok || !format_ok || chapters || !timed || t.dts.size() < 2 ||
-        t.dts.front() > to_time_base(t, t.start_us)) {
+    if (!stream_ok || !format_ok || chapters) {
+        return std::nullopt;
+    }
+    if (packets && (!timed || t.dts.size() < 2 || t.dts.front() > to_time_base(t, t.start_us))) {
         return std::nullopt;
     }
     return t;
@@ -215,16 +217,22 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
         !proven_program(*paths.ffprobe)) {
         return std::nullopt;
     }
+    const std::string header =
+        "stream=codec_type,codec_name,time_base:format=nb_streams,start_time:chapter=id";
+    auto listing = [&](const std::string& entries) -> std::optional<std::string> {
+        const ProcessResult r =
+            _run_checked({*paths.ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          entries, "-of", "compact=p=1:nk=0", ff_file_arg(src)});
+        return r.exit_code == 0 ? std::optional(r.stdout_text) : std::nullopt;
+    };
     try {
-        const ProcessResult r = _run_checked(
-            {*paths.ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
-             "stream=codec_type,codec_name,time_base:format=nb_streams,start_time:chapter=id:"
-             "packet=dts",
-             "-of", "compact=p=1:nk=0", ff_file_arg(src)});
-        if (r.exit_code != 0) {
+        // The header first: listing the packets of a file that does not qualify costs a read.
+        const auto head = listing(header);
+        if (!head || !_parse_packet_listing(*head, false)) {
             return std::nullopt;
         }
-        return _parse_packet_listing(r.stdout_text);
+        const auto all = listing(header + ":packet=dts");
+        return all ? _parse_packet_listing(*all) : std::nullopt;
     } catch (const Error&) {
         // The clips are then cut one input each, which reports any real trouble itself.
         return std::nullopt;

@@ -36,8 +36,9 @@ struct PacketTimeline {
 // are then cut one input each.
 std::optional<PacketTimeline> read_packet_timeline(const std::string& src);
 
-// From ffprobe's compact listing (streams, chapters, format and the stream's packets).
-std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing);
+// From ffprobe's compact listing (streams, chapters, format and, with `packets`, the stream's
+// packets; without, the timeline's packets stay empty).
+std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bool packets = true);
 
 // Whether `ffmpeg -version` names the library version the rule was proven on.
 bool _seek_rule_proven_for(std::string_view version_text);

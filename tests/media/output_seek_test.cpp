@@ -77,6 +77,11 @@ TEST(PacketListing, OnlyAPlainMp3StreamWithTimedPacketsGivesATimeline) {
     for (const std::string& listing : refused) {
         EXPECT_FALSE(_parse_packet_listing(listing).has_value()) << listing;
     }
+    // The header alone decides whether the packets are worth listing.
+    const std::string header = kListing + std::string(kListing).find("stream|");
+    EXPECT_FALSE(_parse_packet_listing(header).has_value());
+    EXPECT_TRUE(_parse_packet_listing(header, false).has_value());
+    EXPECT_FALSE(_parse_packet_listing(changed("nb_streams=1", "nb_streams=2"), false));
 }
 
 // The uniform frames of a 44.1 kHz MP3 as FFmpeg 5.1 times them.
