@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -97,13 +98,13 @@ std::vector<std::string> output_arguments(size_t n, const std::string& length,
 // cut copies.
 std::vector<std::string> shared_output_arguments(const PacketTimeline& timeline,
                                                  const std::pair<std::string, std::string>& times,
-                                                 const std::string& dst) {
+                                                 const std::string& dst, int64_t read_from_us) {
     const auto start = _microseconds_of(times.first);
     const auto length = _microseconds_of(times.second);
     if (!start || !length) {
         throw Error("无法解析剪切时间：" + times.first + " " + times.second);
     }
-    const OutputSeek seek = _output_seek_for(timeline, *start, *length);
+    const OutputSeek seek = _output_seek_for(timeline, *start, *length, read_from_us);
     return {"-map",
             "0",
             "-ss",
@@ -125,7 +126,8 @@ std::vector<std::string> clip_arguments(const std::string& src,
                                         const std::pair<std::string, std::string>& times, size_t n,
                                         const std::string& dst, const PacketTimeline* shared) {
     if (shared != nullptr) {
-        return shared_output_arguments(*shared, times, dst);
+        // Read from the file's start: the longest seek texts a clip can have.
+        return shared_output_arguments(*shared, times, dst, 0);
     }
     auto args = input_arguments(src, times.first);
     const auto out = output_arguments(n, times.second, dst);
@@ -142,14 +144,29 @@ size_t added_units(const std::vector<std::string>& args) {
     return units;
 }
 
+// The program and its options; with a shared input, that input, read from `read_from_us`.
 std::vector<std::string> head_of_command(const std::string& ffmpeg, const std::string& src,
-                                         const PacketTimeline* shared) {
+                                         const PacketTimeline* shared, int64_t read_from_us) {
     std::vector<std::string> cmd{ffmpeg, "-y"};
     cmd.insert(cmd.end(), kQuiet.begin(), kQuiet.end());
     if (shared != nullptr) {
-        cmd.insert(cmd.end(), {"-i", ff_file_arg(src)});
+        cmd.insert(cmd.end(), {"-ss", _seconds_text(read_from_us), "-i", ff_file_arg(src)});
     }
     return cmd;
+}
+
+// The earliest start of the batch's clips, in microseconds.
+int64_t earliest_start(const std::vector<ClipCut>& clips, const std::vector<size_t>& batch) {
+    int64_t earliest = INT64_MAX;
+    for (size_t k : batch) {
+        const auto times = _cut_start_and_length(clips[k].start, clips[k].end);
+        const auto us = times ? _microseconds_of(times->first) : std::nullopt;
+        if (!us) {
+            throw Error("无法解析剪切时间：" + format_fixed(clips[k].start, 3));
+        }
+        earliest = std::min(earliest, *us);
+    }
+    return earliest;
 }
 
 struct BatchOutcome {
@@ -193,7 +210,8 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
                                             const std::vector<ClipCut>& clips,
                                             const std::vector<size_t>& batch,
                                             const PacketTimeline* shared) {
-    std::vector<std::string> cmd = head_of_command(ffmpeg, src, shared);
+    const int64_t read_from = shared != nullptr ? earliest_start(clips, batch) : 0;
+    std::vector<std::string> cmd = head_of_command(ffmpeg, src, shared, read_from);
     std::vector<std::string> outputs;
     for (size_t n = 0; n < batch.size(); ++n) {
         const ClipCut& c = clips[batch[n]];
@@ -202,7 +220,7 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
             throw Error("片段太短，无需剪切");  // the planner never puts such a clip in a batch
         }
         if (shared != nullptr) {
-            const auto out = shared_output_arguments(*shared, *times, c.dst);
+            const auto out = shared_output_arguments(*shared, *times, c.dst, read_from);
             outputs.insert(outputs.end(), out.begin(), out.end());
             continue;
         }
@@ -218,7 +236,13 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
 std::vector<std::vector<size_t>> _plan_cut_batches(
     const std::string& ffmpeg, const std::string& src, const std::vector<ClipCut>& clips,
     const CutBatchLimits& limits, size_t runs_at_once, const PacketTimeline* shared) {
-    const size_t head_units = windows_command_line_units(head_of_command(ffmpeg, src, shared));
+    // The head with the longest start a batch can read from.
+    double latest = 0.0;
+    for (const ClipCut& c : clips) {
+        latest = std::max(latest, c.start);
+    }
+    const size_t head_units = windows_command_line_units(
+        head_of_command(ffmpeg, src, shared, static_cast<int64_t>(latest * 1e6) + 1000));
     // Each clip holds its output open, and its own input unless the input is shared.
     const size_t files_per_clip = shared != nullptr ? 1 : 2;
     const size_t by_files = limits.max_open_files > kReservedFiles + files_per_clip

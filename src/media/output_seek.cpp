@@ -239,11 +239,12 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
     }
 }
 
-OutputSeek _output_seek_for(const PacketTimeline& t, int64_t start_us, int64_t length_us) {
+OutputSeek _output_seek_for(const PacketTimeline& t, int64_t start_us, int64_t length_us,
+                            int64_t read_from_us) {
     const size_t first = landing_packet(t, to_time_base(t, start_us + t.start_us));
     // A packet's time as each run sees it: shifted by its input's offset, then in microseconds.
     const int64_t single_offset = to_time_base(t, -(start_us + t.start_us));
-    const int64_t batch_offset = to_time_base(t, -t.start_us);
+    const int64_t batch_offset = to_time_base(t, -(read_from_us + t.start_us));
     auto single_time = [&](size_t k) { return to_microseconds(t, t.dts[k] + single_offset); };
     auto batch_time = [&](size_t k) { return to_microseconds(t, t.dts[k] + batch_offset); };
     // The single cut ends at the first packet whose time reaches the length.

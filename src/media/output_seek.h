@@ -7,9 +7,11 @@
 // before START plus the file's start time; the output then ends at the first packet whose time,
 // counted from that point, reaches the length. A batch with one input and the seek on each output
 // ("-ss F -t T") copies exactly the same packets when F is the landing packet's time and F + T
-// the ending packet's, both as FFmpeg computes times for that output. So the landing and ending
-// packets are found here from the file's packet times, with FFmpeg's own rounding, including the
-// index thinning that drops the newest entry when the index reaches its size limit.
+// the ending packet's, both as FFmpeg computes times for that output. The shared input may seek
+// too, to the batch's earliest start: its own landing packet then comes before every clip's, and
+// the batch skips the work of handing every earlier packet to each output. So the landing and
+// ending packets are found here from the file's packet times, with FFmpeg's own rounding, including
+// the index thinning that drops the newest entry when the index reaches its size limit.
 //
 // This follows FFmpeg 5.1 (libavformat 59); other versions keep one input per clip.
 //
@@ -55,7 +57,9 @@ struct OutputSeek {
 };
 
 // The output-side seek that copies the packets the single cut with start `start_us` and length
-// `length_us` copies.
-OutputSeek _output_seek_for(const PacketTimeline& timeline, int64_t start_us, int64_t length_us);
+// `length_us` copies, from a shared input that itself seeks to `read_from_us` ("-ss" before
+// "-i"; at most the earliest start of the batch, so that no packet a clip needs is skipped).
+OutputSeek _output_seek_for(const PacketTimeline& timeline, int64_t start_us, int64_t length_us,
+                            int64_t read_from_us = 0);
 
 }  // namespace sonorive
