@@ -7,6 +7,8 @@ packages=(
     g++ cmake pkgconf make clang-format bc
     # media tools and speech fixtures; python3 runs the benchmark scripts
     ffmpeg espeak-ng python3
+    # GNU parallel, for the test that shares one list of files among three runs
+    parallel
     # libraries
     libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
     libsecret-1-dev libglib2.0-dev
