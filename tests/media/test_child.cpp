@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/paths.h"
+
 int child_main(const std::vector<std::string>& args) {
     if (args.empty()) {
         return 2;
@@ -70,7 +72,7 @@ int child_main(const std::vector<std::string>& args) {
     }
     if (mode == "hold" && args.size() == 3) {
         namespace fs = std::filesystem;
-        const fs::path dir = fs::u8path(args[1]);
+        const fs::path dir = sonorive::to_path(args[1]);
         const auto half = std::chrono::milliseconds(std::atol(args[2].c_str()) / 2);
         const fs::path mark =
             dir / ("mark-" + std::to_string(std::random_device{}()) + "-" +
