@@ -327,5 +327,48 @@ TEST_F(CliResumeTest, SkipDoneAfterCtrlCFinishesTheRestAndRedoesTheInterruptedFi
     EXPECT_EQ(report_of(report).size(), 6u);
 }
 
+// Ctrl-C while two files are in hand: both stop before their clips, no further file starts, and
+// the run ends as one file at a time does (status 130, "已停止", the count of files not done);
+// the report names both as stopped.
+TEST_F(CliResumeTest, CtrlCStopsEveryFileInHand) {
+    const std::string dir = test::fresh_dir("cli-many-stop");
+    const std::string pair = join_path(dir, "pair.wav");
+    test::make_audio(pair, {tone(0.6), silence(0.6)});
+    std::vector<std::string> files;
+    for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
+        files.push_back(join_path(dir, name));
+        const ProcessResult looped =
+            _run_checked({test::system_ffmpeg(), "-v", "error", "-y", "-stream_loop", "19", "-i",
+                          pair, "-c", "copy", files.back()});
+        ASSERT_EQ(looped.exit_code, 0) << looped.stderr_text;
+    }
+    const std::string out = join_path(dir, "out");
+    const std::string report = join_path(dir, "report.jsonl");
+    bool sent = false;
+    const auto r = run_cli(
+        {"split", "--jobs", "2", "--report", report, "-o", out, files[0], files[1], files[2]}, {},
+        [&](const std::string& so_far, const std::string&, test::CliControl& control) {
+            if (!sent && so_far.find("正在处理: two.wav") != std::string::npos &&
+                so_far.find("正在处理: one.wav") != std::string::npos) {
+                sent = true;
+                control.interrupt();
+            }
+        });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "已停止");
+    EXPECT_EQ(lines.back(), "共 3 个文件：完成 0 个，失败 0 个，未完成 3 个。");
+    EXPECT_FALSE(has_line(r.out, "正在处理: three.wav"));
+    EXPECT_FALSE(path_exists(join_path(out, "three")));
+    const auto ends = report_of(report);
+    ASSERT_EQ(ends.size(), 2u);
+    for (const auto& e : ends) {
+        EXPECT_EQ(e["status"], "stopped") << e.dump();
+        EXPECT_FALSE(path_exists(join_path(e["folder"].get<std::string>(), "segments_meta.json")));
+    }
+}
+
 }  // namespace
 }  // namespace sonorive
