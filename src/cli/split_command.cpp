@@ -158,7 +158,7 @@ int run_split(const SplitOptions& options) {
         write_stderr(std::string(e.message()) + "\n");
         return EXIT_USAGE;
     }
-    if (files.empty() && !options.files_from) {
+    if (files.empty()) {
         write_stderr("没有可处理的音频/视频文件。\n");
         return EXIT_USAGE;
     }
