@@ -126,7 +126,8 @@ echo "batch: $(wc -l < "$list") files"
 
 "$cli" split --files-from "$list" -o "$dir/whole" > "$dir/whole.log"
 
-sbatch --wait --array=0-3 --output="$dir/task-%a.log" --chdir="$dir" --job-name=sonorive \
+# A task that never ends must not hold the caller (CI) forever.
+timeout 600 sbatch --wait --array=0-3 --output="$dir/task-%a.log" --chdir="$dir" --job-name=sonorive \
     --wrap "'$cli' split --files-from '$list' -o '$dir/shared' --shard \$SLURM_ARRAY_TASK_ID/4 --skip-done --report '$dir/report-\$SLURM_ARRAY_TASK_ID.jsonl'"
 
 diff -r "$dir/whole" "$dir/shared"
