@@ -7,6 +7,10 @@ packages=(
     g++ cmake pkgconf make clang-format bc
     # media tools and speech fixtures; python3 runs the benchmark scripts
     ffmpeg espeak-ng python3
+    # GNU parallel, for the test that shares one list of files among three runs
+    parallel
+    # Slurm and munge, for the one-node cluster that scripts/try-slurm.sh starts
+    slurmctld slurmd slurm-client munge
     # libraries
     libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
     libsecret-1-dev libglib2.0-dev

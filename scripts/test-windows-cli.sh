@@ -61,6 +61,25 @@ for name in "会议 录音 一" talk many; do
         cmp -s <(crlf_of "$lin/segments_meta.json") "$win/segments_meta.json"
 done
 
+# Many files in the Windows folder: the same three files from a list (Windows paths, CR LF), two
+# at a time with a report, write what one at a time wrote; a rerun with --skip-done passes over
+# all three.
+printf '%s\r\n' "$(winepath -w "$in/$wav")" "$(winepath -w "$in/talk.mp3")" \
+    "$(winepath -w "$in/many.mp3")" >"$work/list.txt"
+many_status=0
+timeout 600 wine "$portable/bin/sonorive-cli.exe" split --jobs 2 --files-from \
+    "$(winepath -w "$work/list.txt")" --report "$(winepath -w "$work/report.jsonl")" \
+    -o "$(winepath -w "$work/out-win-jobs")" >"$work/win-jobs.log" 2>&1 || many_status=$?
+check "sonorive-cli.exe split --jobs 2 exits 0" [ "$many_status" -eq 0 ]
+check "--jobs 2 writes what one at a time wrote" diff -r "$work/out-win" "$work/out-win-jobs"
+check "the report has a done line per file" [ "$(grep -c '"status":"done"' "$work/report.jsonl")" -eq 3 ]
+skip_status=0
+timeout 600 wine "$portable/bin/sonorive-cli.exe" split --skip-done --files-from \
+    "$(winepath -w "$work/list.txt")" -o "$(winepath -w "$work/out-win-jobs")" \
+    >"$work/win-skip.log" 2>&1 || skip_status=$?
+check "a rerun with --skip-done exits 0" [ "$skip_status" -eq 0 ]
+check "a rerun with --skip-done passes over all three" grep -q "跳过 3 个" "$work/win-skip.log"
+
 # Speaker grouping in the Windows folder: two voices in turn (a low male and a high female one,
 # eight sentences with pauses), split with --speakers on both systems; the same clips must land in
 # the same speaker folders, with the same description apart from the separator in "chunk".

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a release build with warnings as errors, a small build
+# Builds everything and runs every test: a release build with warnings as errors (and a Slurm job
+# array over its sonorive-cli on a throw-away one-node cluster), a small build
 # configured without speaker grouping, the same tests under AddressSanitizer +
 # UndefinedBehaviorSanitizer, and the whole program cross-built for
 # Windows, its tests (with the media the release tests made) and the packaged sonorive-cli.exe and
@@ -18,6 +19,14 @@ echo "== release build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIVE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 SONORIVE_TEST_MEDIA=$media scripts/run-ctest.sh build
+
+echo "== a Slurm job array on a throw-away one-node cluster =="
+# The daemons run as root.
+if [ "$(id -u)" -eq 0 ]; then
+    scripts/try-slurm.sh build/src/cli/sonorive-cli
+else
+    sudo scripts/try-slurm.sh build/src/cli/sonorive-cli
+fi
 
 echo "== build without speaker grouping =="
 scripts/test-without-speaker.sh build-nospk

@@ -60,11 +60,15 @@ bool unreadable_media(std::string_view message) {
 
 }  // namespace
 
-std::string run_count_text(size_t total, size_t finished, size_t failed) {
-    std::string text = "共 " + std::to_string(total) + " 个文件：完成 " + std::to_string(finished) +
-                       " 个，失败 " + std::to_string(failed) + " 个";
-    if (finished + failed < total) {
-        text += "，未完成 " + std::to_string(total - finished - failed) + " 个";
+std::string run_count_text(size_t total, size_t finished, size_t failed, size_t skipped) {
+    std::string text =
+        "共 " + std::to_string(total) + " 个文件：完成 " + std::to_string(finished) + " 个，";
+    if (skipped > 0) {
+        text += "跳过 " + std::to_string(skipped) + " 个，";
+    }
+    text += "失败 " + std::to_string(failed) + " 个";
+    if (finished + failed + skipped < total) {
+        text += "，未完成 " + std::to_string(total - finished - failed - skipped) + " 个";
     }
     return text + "。";
 }

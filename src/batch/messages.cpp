@@ -9,6 +9,11 @@
 namespace sonorive {
 
 void MessageQueue::put(ProgressMessage message) {
+    if (target_ != nullptr) {
+        message.file = file_;
+        target_->put(std::move(message));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         items_.push_back(std::move(message));

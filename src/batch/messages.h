@@ -45,12 +45,22 @@ struct ProgressMessage {
     std::vector<FailedFile> failed_files = {};
     // Only on the message that ends a run.
     std::optional<RunTally> tally = {};
+    // When several files of a run are handled at once: the position in the run's list of the
+    // file that the message is about (absent on the run's own messages).
+    std::optional<size_t> file = {};
 };
 
 // First-in first-out, without a size limit; put never blocks. Safe for one thread to put while
 // another takes.
 class MessageQueue {
   public:
+    MessageQueue() = default;
+    // A queue that holds nothing itself: every record put into it goes on into `target`, marked
+    // as being about the file at `file` (so that one file's steps need not know of the others).
+    MessageQueue(MessageQueue& target, size_t file) : target_(&target), file_(file) {}
+    MessageQueue(const MessageQueue&) = delete;
+    MessageQueue& operator=(const MessageQueue&) = delete;
+
     void put(ProgressMessage message);
     // The next record if one is waiting; never waits.
     std::optional<ProgressMessage> try_get();
@@ -61,6 +71,8 @@ class MessageQueue {
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<ProgressMessage> items_;
+    MessageQueue* target_ = nullptr;
+    size_t file_ = 0;
 };
 
 // Thread-safe flag: the stop button sets it, the start sequence clears it, the worker tests it.

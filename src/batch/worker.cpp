@@ -1,14 +1,11 @@
 #include "batch/worker.h"
 
-#include <exception>
-#include <set>
-#include <system_error>
-
 #include "batch/clip_length_step.h"
 #include "batch/file_outputs.h"
 #include "batch/output_layout.h"
 #include "batch/parameter_check.h"
 #include "batch/recognition_branch.h"
+#include "batch/run_plan.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
@@ -27,33 +24,6 @@ ProgressMessage message(std::string status, std::optional<double> progress, Butt
                         ButtonState stop) {
     return ProgressMessage{std::move(status), progress, start, stop};
 }
-
-// A folder that cannot be created is no failure of one file: it ends the whole run.
-void create_folder(const std::string& dir, const char* what) {
-    if (dir.empty()) {
-        return;  // the working directory
-    }
-    if (const auto why = make_directories(dir)) {
-        throw Error(std::string("无法创建") + what + "：" + dir + "（" + *why + "），处理已中止。");
-    }
-}
-
-// Folder names compare without letter case: on Windows Talk and talk are one folder.
-std::string folder_key(const std::string& base) {
-    return to_lower_ascii(base);
-}
-
-// The base name, or base_2, base_3, ... when an earlier file of this run took it.
-std::string unique_folder_name(const std::string& base, std::set<std::string>& taken) {
-    std::string name = base;
-    for (int n = 2; taken.count(folder_key(name)) != 0; ++n) {
-        name = base + "_" + std::to_string(n);
-    }
-    taken.insert(folder_key(name));
-    return name;
-}
-
-struct Stopped {};
 
 void write_meta(const FileOutputs& outputs, const std::vector<VoiceSegment>& segments,
                 const std::vector<std::string>& clip_names,
@@ -78,11 +48,11 @@ void write_meta(const FileOutputs& outputs, const std::vector<VoiceSegment>& seg
     outputs.write_meta(format_segments_meta(clips, text_line_break()));
 }
 
-// One file from its settings to its description. Throws Stopped when the flag is seen before a
-// clip; any other exception fails the file.
-void handle_file(const WorkerBranches& branches, const std::string& src, const std::string& folder,
-                 FileOutputs& outputs, const StopEvent& stop_event, MessageQueue& queue,
-                 const SettingsSource& settings) {
+// One file from its settings to its description; gives the number of clips. Throws Stopped when
+// the flag is seen before a clip; any other exception fails the file.
+size_t handle_file(const WorkerBranches& branches, const std::string& src,
+                   const std::string& folder, FileOutputs& outputs, const StopEvent& stop_event,
+                   MessageQueue& queue, const SettingsSource& settings) {
     outputs.begin({_doubao_temp_wav(src, folder)});
     const SettingsSnapshot snap = settings();
     const SilenceParameters params = read_silence_parameters(snap);
@@ -167,6 +137,7 @@ void handle_file(const WorkerBranches& branches, const std::string& src, const s
     outputs.after_cuts();
     // A description that cannot be written fails the file: clips without one are no result.
     write_meta(outputs, segments, clip_names, texts, speakers, snap.split_mode);
+    return count;
 }
 
 }  // namespace
@@ -177,89 +148,17 @@ void process_media_files(std::vector<std::string> files, const StopEvent& stop_e
                                    settings);
 }
 
+size_t split_one_file(const WorkerBranches& branches, const std::string& src,
+                      const std::string& folder, FileOutputs& outputs, const StopEvent& stop_event,
+                      MessageQueue& queue, const SettingsSource& settings) {
+    return handle_file(branches, src, folder, outputs, stop_event, queue, settings);
+}
+
 RunOutcome process_media_files_with(const WorkerBranches& branches, std::vector<std::string> files,
                                     const StopEvent& stop_event, MessageQueue& queue,
                                     const SettingsSource& settings) {
-    RunOutcome outcome;
-    const size_t total = files.size();
-    auto batch_progress = [total](size_t done) {
-        return 100.0 * static_cast<double>(done) / static_cast<double>(total == 0 ? 1 : total);
-    };
-    // The run's last message carries its failures.
-    std::string output_dir;
-    bool output_dir_is_new = false;
-    auto last = [&](std::string status, std::optional<double> progress) {
-        // An output folder this run made and left empty (every file failed) goes too.
-        if (output_dir_is_new) {
-            remove_folder_if_empty(output_dir);
-        }
-        ProgressMessage m = message(std::move(status), progress, kOn, kOff);
-        m.failed_files = outcome.failures;
-        m.tally = RunTally{total, static_cast<size_t>(outcome.finished)};
-        queue.put(std::move(m));
-        return outcome;
-    };
-    auto stopped = [&] {
-        outcome.stopped = true;
-        return last("已停止", 100.0);
-    };
-    auto aborted = [&](const std::string& why) {
-        outcome.aborted = true;
-        return last(why, std::nullopt);
-    };
-    auto failed = [&](const std::string& src, const std::string& name, std::string why,
-                      double progress, ButtonState stop_after) {
-        queue.put(message("处理失败: " + name + " - " + why, progress, kOff, stop_after));
-        outcome.failures.push_back(FailedFile{src, name, std::move(why)});
-    };
-
-    try {
-        output_dir = settings().output_dir;
-        output_dir_is_new = !output_dir.empty() && !entry_exists(output_dir);
-        create_folder(output_dir, "输出目录");
-    } catch (const std::exception& e) {
-        return aborted(e.what());
-    }
-
-    const RunSources sources(files);
-    std::set<std::string> taken_folders;
-    for (size_t i = 0; i < total; ++i) {
-        if (stop_event.is_set()) {
-            return stopped();
-        }
-        const std::string& src = files[i];
-        const std::string name = path_basename(src);
-        queue.put(message("正在处理: " + name, batch_progress(i), kOff, kOn));
-
-        const std::string folder =
-            join_path(output_dir, unique_folder_name(_base_name(name), taken_folders));
-        const bool folder_is_new = !entry_exists(folder);
-        try {
-            create_folder(folder, "输出文件夹");
-        } catch (const std::exception& e) {
-            return aborted(e.what());
-        }
-        FileOutputs outputs(sources, src, folder, folder_is_new);
-
-        const ButtonState stop_after = i + 1 < total ? kOn : kOff;
-        try {
-            handle_file(branches, src, folder, outputs, stop_event, queue, settings);
-        } catch (const Stopped&) {
-            outputs.remove_empty_folders();
-            return stopped();
-        } catch (const std::exception& e) {
-            outputs.remove_empty_folders();
-            failed(src, name, e.what(), batch_progress(i + 1), stop_after);
-            continue;
-        } catch (...) {
-            outputs.remove_empty_folders();
-            failed(src, name, "", batch_progress(i + 1), stop_after);
-            continue;
-        }
-        queue.put(message("完成: " + name, batch_progress(i + 1), kOff, stop_after));
-        ++outcome.finished;
-    }
-    return last("处理完成", 100.0);
+    return process_run_plan(branches, whole_run_plan(std::move(files)), stop_event, queue,
+                            settings);
 }
 
 }  // namespace sonorive

@@ -22,6 +22,7 @@ void process_media_files(std::vector<std::string> files, const StopEvent& stop_e
 // status).
 struct RunOutcome {
     int finished = 0;                  // files that reached "完成"
+    int skipped = 0;                   // files passed over as finished by an earlier run
     std::vector<FailedFile> failures;  // files that reached "处理失败", in run order
     bool stopped = false;              // ended by the stop flag
     bool aborted = false;              // ended because a folder could not be created

@@ -117,7 +117,7 @@ std::string ProgressView::apply(const ProgressMessage& message) {
         return live_ && line_open_ ? "\r" + live_line() : std::string();
     }
     const std::string status = printable(*message.status);
-    if (status.rfind("正在处理: ", 0) == 0) {
+    if (status.starts_with("正在处理: ") || status.starts_with("跳过（已完成）: ")) {
         ++file_index_;
     }
     if (!live_) {

@@ -10,12 +10,15 @@
 #include "batch/recognition_branch.h"
 #include "batch/worker.h"
 #include "cli/console.h"
+#include "cli/many_files.h"
 #include "cli/progress_view.h"
+#include "cli/split_run.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "intake/intake.h"
 #include "media/ff_locate.h"
+#include "media/process.h"
 
 namespace sonorive {
 
@@ -42,7 +45,8 @@ std::string preset_list() {
 
 std::string _run_summary(const RunOutcome& outcome, size_t total) {
     std::string out =
-        run_count_text(total, static_cast<size_t>(outcome.finished), outcome.failures.size()) +
+        run_count_text(total, static_cast<size_t>(outcome.finished), outcome.failures.size(),
+                       static_cast<size_t>(outcome.skipped)) +
         "\n";
     if (outcome.failures.empty()) {
         return out;
@@ -119,13 +123,27 @@ SettingsSnapshot settings_from_options(const SplitOptions& options) {
 int run_split(const SplitOptions& options) {
     SettingsSnapshot settings;
     std::vector<std::string> files;
+    size_t jobs = 1;
+    std::optional<Shard> shard;
+    std::unique_ptr<RunReport> report;
     try {
         settings = settings_from_options(options);
         check_run_settings(settings);
+        jobs = parse_jobs(options.jobs);
+        if (options.shard) {
+            shard = parse_shard(*options.shard);
+        }
+        std::vector<std::string> paths = options.paths;
+        if (options.files_from) {
+            const auto listed = read_path_list(*options.files_from);
+            paths.insert(paths.end(), listed.begin(), listed.end());
+        } else if (paths.empty()) {
+            throw Error("请给出要处理的文件或文件夹，或用 --files-from 给出文件列表。");
+        }
         // Each path is gathered once, so that one giving nothing can be named; a file given twice
         // (or also through its folder) is split once.
         std::set<std::string> seen;
-        for (const auto& p : options.paths) {
+        for (const auto& p : paths) {
             const std::vector<std::string> found = _gather_media_from_paths({p});
             if (found.empty()) {
                 write_stderr("已跳过：" + printable(p) + "（不存在，或不是支持的音频/视频文件）\n");
@@ -161,48 +179,30 @@ int run_split(const SplitOptions& options) {
             return EXIT_USAGE;
         }
     }
+    // Runs that share one list, or take up an earlier run, must find the same folder.
+    const bool shared_folder = shard.has_value() || options.skip_done;
     if (settings.output_dir.empty()) {
-        settings.output_dir = _default_output_dir_for(files);
+        settings.output_dir = _default_output_dir_for(files, shared_folder);
+    }
+    if (options.report) {
+        try {
+            report = std::make_unique<RunReport>(*options.report);
+        } catch (const Error& e) {
+            write_stderr(std::string(e.message()) + "\n");
+            return EXIT_USAGE;
+        }
     }
     write_stderr("输出目录：" + printable(settings.output_dir) + "\n");
 
-    StopEvent stop_event;
-    MessageQueue queue;
-    RunOutcome outcome;
-    const bool live = stdout_is_terminal();
-    ProgressView view(files.size(), live, live ? terminal_columns() : 0);
-    {
-        InterruptWatcher watcher(stop_event);
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            WorkerBranches branches = WorkerBranches::installed();
-            branches.recognize = make_recognition_branch(cli_recognition_settings);
-            outcome = process_media_files_with(branches, files, stop_event, queue,
-                                               [settings] { return settings; });
-            done = true;
-        });
-        while (true) {
-            auto m = queue.get_for(std::chrono::milliseconds(100));
-            if (m) {
-                write_stdout(view.apply(*m));
-            } else if (done) {
-                break;
-            }
-        }
-        worker.join();
-        while (auto m = queue.try_get()) {
-            write_stdout(view.apply(*m));
-        }
-        write_stdout(view.finish());
-        write_stdout(_run_summary(outcome, files.size()));
-        if (outcome.stopped && watcher.interrupted()) {
-            return EXIT_INTERRUPTED;
-        }
+    RunPlan plan = whole_run_plan(std::move(files));
+    if (shard) {
+        plan.selected = shard_positions(plan.files.size(), *shard);
     }
-    if (outcome.stopped || outcome.aborted || !outcome.failures.empty()) {
-        return EXIT_SOME_FAILED;
-    }
-    return EXIT_ALL_FINISHED;
+    plan.jobs = jobs;
+    plan.skip_done = options.skip_done;
+    // Every FFmpeg child of the run, cutting batches included, shares one limit.
+    set_child_process_limit(jobs * processor_count());
+    return run_split_plan(plan, settings, report.get());
 }
 
 void register_split_command(CLI::App& app, int& exit_code) {
@@ -224,7 +224,6 @@ void register_split_command(CLI::App& app, int& exit_code) {
             "paths", options->paths,
             "要处理的文件或文件夹（文件夹只取其中直接包含的音频/视频文件，不进入子文件夹）；"
             "支持 .aac .m4a .mp3 .ogg .wav .flac .ts .avi .m4v .mkv .mov .mp4 .webm")
-        ->required()
         ->type_name("PATH");
     split
         ->add_option("-o,--output", options->output,
@@ -265,6 +264,7 @@ void register_split_command(CLI::App& app, int& exit_code) {
     split->add_flag("--speakers", options->speakers,
                     "按音色分组（说话人分离）：不同说话人的片段放进 speaker_01、speaker_02 …… "
                     "文件夹（实验功能；缺少组件时按普通方式输出）");
+    register_many_file_options(*split, *options);
     split->callback([options, &exit_code] { exit_code = run_split(*options); });
 }
 

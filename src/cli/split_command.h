@@ -35,6 +35,13 @@ struct SplitOptions {
     std::optional<std::string> min_length;  // seconds
     std::optional<std::string> max_length;
     bool speakers = false;
+    // Many files: at once, from a list file, one share of the list, finished ones passed over,
+    // and a report line per file.
+    std::string jobs = "1";
+    std::optional<std::string> files_from;
+    std::optional<std::string> shard;
+    bool skip_done = false;
+    std::optional<std::string> report;
 };
 
 // The settings of a run from the options; throws Error with a usage message when an option has

@@ -158,7 +158,8 @@ std::vector<std::string> _gather_media_from_paths(const std::vector<std::string>
     return unique;
 }
 
-std::string _default_output_dir_for(const std::vector<std::string>& media_files) {
+std::string _default_output_dir_for(const std::vector<std::string>& media_files,
+                                    bool reuse_existing_folder) {
     if (media_files.empty()) {
         return {};
     }
@@ -172,7 +173,11 @@ std::string _default_output_dir_for(const std::vector<std::string>& media_files)
     }
     const std::string base = same ? "分割输出" : "分割输出_批处理";
     std::string candidate = join_default(first_dir, base);
-    for (int n = 2; name_taken(candidate); ++n) {
+    auto reusable = [reuse_existing_folder](const std::string& path) {
+        std::error_code ec;
+        return reuse_existing_folder && fs::is_directory(fs::symlink_status(to_path(path), ec));
+    };
+    for (int n = 2; name_taken(candidate) && !reusable(candidate); ++n) {
         candidate = join_default(first_dir, base + "_" + std::to_string(n));
     }
     return candidate;

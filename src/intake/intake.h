@@ -26,7 +26,10 @@ std::vector<std::string> _parse_tkdnd_file_list(std::string_view payload);
 std::vector<std::string> _gather_media_from_paths(const std::vector<std::string>& paths);
 
 // "分割输出" beside the files (or "分割输出_批处理" beside the first one when they come from
-// several folders), with _2, _3, ... until the name is free; "" for an empty list.
-std::string _default_output_dir_for(const std::vector<std::string>& media_files);
+// several folders), with _2, _3, ... until the name is free; "" for an empty list. With
+// `reuse_existing_folder`, the first of these names that is free or already a folder (not a link
+// to one), so that runs sharing the work over one list all write into the same folder.
+std::string _default_output_dir_for(const std::vector<std::string>& media_files,
+                                    bool reuse_existing_folder = false);
 
 }  // namespace sonorive

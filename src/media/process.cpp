@@ -1,5 +1,7 @@
 #include "media/process.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "common/text.h"
@@ -94,6 +96,53 @@ std::string build_windows_command_line(const std::vector<std::string>& cmd) {
 
 size_t windows_command_line_units(const std::vector<std::string>& cmd) {
     return utf8_to_utf16(build_windows_command_line(cmd)).size() + 1;
+}
+
+namespace {
+
+struct ChildLimit {
+    std::mutex mutex;
+    std::condition_variable freed;
+    size_t limit = 0;
+    size_t running = 0;
+};
+
+ChildLimit& child_limit() {
+    static ChildLimit limit;
+    return limit;
+}
+
+}  // namespace
+
+void set_child_process_limit(size_t limit) {
+    ChildLimit& l = child_limit();
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        l.limit = limit;
+    }
+    l.freed.notify_all();
+}
+
+size_t child_process_limit() {
+    ChildLimit& l = child_limit();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return l.limit;
+}
+
+ChildSlot::ChildSlot() {
+    ChildLimit& l = child_limit();
+    std::unique_lock<std::mutex> lock(l.mutex);
+    l.freed.wait(lock, [&l] { return l.limit == 0 || l.running < l.limit; });
+    ++l.running;
+}
+
+ChildSlot::~ChildSlot() {
+    ChildLimit& l = child_limit();
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        --l.running;
+    }
+    l.freed.notify_one();
 }
 
 size_t processor_count() {

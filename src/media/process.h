@@ -82,6 +82,23 @@ size_t windows_command_line_units(const std::vector<std::string>& cmd);
 // How many processors this machine has (at least 1): how many children may usefully run at once.
 size_t processor_count();
 
+// A limit on the children running at once in the whole program, shared by every thread: a start
+// beyond it waits until another child has ended. 0 (the default) means no limit. A run over many
+// files at once sets it, so that their cutting batches and analyses cannot add up to hundreds of
+// processes.
+void set_child_process_limit(size_t limit);
+size_t child_process_limit();
+
+// Holds one place under the limit above from construction to destruction (run_process holds
+// one while its child runs).
+class ChildSlot {
+  public:
+    ChildSlot();
+    ~ChildSlot();
+    ChildSlot(const ChildSlot&) = delete;
+    ChildSlot& operator=(const ChildSlot&) = delete;
+};
+
 // How many files one child may hold open at once.
 size_t child_open_file_limit();
 

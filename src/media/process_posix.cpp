@@ -97,6 +97,7 @@ int run_process(const std::vector<std::string>& cmd, const ChunkCallback& on_std
     if (cmd.empty()) {
         throw Error("无法启动程序：命令为空");
     }
+    const ChildSlot slot;  // waits while the program's children are at their limit
     Fd out_r, out_w, err_r, err_w;
     if (on_stdout) {
         make_pipe(out_r, out_w);

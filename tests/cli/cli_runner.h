@@ -36,4 +36,8 @@ CliRun run_cli(const std::vector<std::string>& args,
 // Whether any running process has `needle` in its command line.
 bool any_process_mentions(std::string_view needle);
 
+// How many running processes have `needle` in their command line and a program (first argument)
+// whose file name starts with `program`.
+int processes_mentioning(std::string_view needle, std::string_view program);
+
 }  // namespace sonorive::test

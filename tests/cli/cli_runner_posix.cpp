@@ -158,4 +158,25 @@ bool any_process_mentions(std::string_view needle) {
     return false;
 }
 
+int processes_mentioning(std::string_view needle, std::string_view program) {
+    namespace fs = std::filesystem;
+    int count = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string cmdline;
+        try {
+            std::ifstream in(e.path() / "cmdline", std::ios::binary);
+            cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;
+        }
+        const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+        const std::string name = argv0.substr(argv0.rfind('/') + 1);
+        if (name.starts_with(program) && cmdline.find(needle) != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace sonorive::test

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -159,6 +161,35 @@ TEST(ProcessDeathTest, AfterTheExitKillNoChildStarts) {
             std::exit(1);
         },
         ::testing::ExitedWithCode(7), "");
+}
+
+// Children started from many threads at once under a limit: each one counts, halfway through
+// its life, the marks that running children leave in a folder. No count exceeds the limit, and
+// the limit is reached, so the children did run side by side.
+TEST(ProcessTest, ChildrenFromManyThreadsStayWithinTheLimit) {
+    const std::string dir = join_path(from_path(std::filesystem::temp_directory_path()),
+                                      "sonorive-child-limit-" + std::to_string(std::rand()));
+    ASSERT_EQ(make_directories(dir), std::nullopt);
+    constexpr size_t kLimit = 3;
+    set_child_process_limit(kLimit);
+    std::vector<long> seen(12, -1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const ProcessResult r = _run_checked({child_path(), "hold", dir, "300"});
+            seen[i] = std::atol(r.stdout_text.c_str());
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    set_child_process_limit(0);
+    std::filesystem::remove_all(to_path(dir));
+    const long most = *std::max_element(seen.begin(), seen.end());
+    EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 1);
+    EXPECT_LE(most, static_cast<long>(kLimit)) << testing::PrintToString(seen);
+    EXPECT_EQ(most, static_cast<long>(kLimit)) << testing::PrintToString(seen);
+    EXPECT_EQ(child_process_limit(), 0u);
 }
 
 TEST(ProcessTest, WindowsQuotingTable) {

@@ -5,13 +5,19 @@
 //   lines           write stderr in pieces: "a\rb\nsecond" then "-line\nlast" (no final LF)
 //   bytes HEX       write the decoded bytes to standard output
 //   sleep MS        sleep, then exit 0
+//   hold DIR MS     leave a mark in DIR for MS, and print how many marks DIR held halfway
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/paths.h"
 
 int child_main(const std::vector<std::string>& args) {
     if (args.empty()) {
@@ -62,6 +68,21 @@ int child_main(const std::vector<std::string>& args) {
         for (size_t i = 0; i + 1 < hex.size(); i += 2) {
             std::fputc(std::stoi(hex.substr(i, 2), nullptr, 16), stdout);
         }
+        return 0;
+    }
+    if (mode == "hold" && args.size() == 3) {
+        namespace fs = std::filesystem;
+        const fs::path dir = sonorive::to_path(args[1]);
+        const auto half = std::chrono::milliseconds(std::atol(args[2].c_str()) / 2);
+        const fs::path mark =
+            dir / ("mark-" + std::to_string(std::random_device{}()) + "-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::ofstream(mark).put('x');
+        std::this_thread::sleep_for(half);
+        const auto marks = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+        std::this_thread::sleep_for(half);
+        fs::remove(mark);
+        std::printf("%ld", static_cast<long>(marks));
         return 0;
     }
     if (mode == "sleep" && args.size() == 2) {
