@@ -35,6 +35,10 @@ struct SplitOptions {
     std::optional<std::string> min_length;  // seconds
     std::optional<std::string> max_length;
     bool speakers = false;
+    std::string format = "copy";             // copy or wav
+    std::optional<std::string> sample_rate;  // WAV only
+    bool mono = false;                       // WAV only
+    std::optional<std::string> exports;      // list,csv,srt,lab
 };
 
 // The settings of a run from the options; throws Error with a usage message when an option has
