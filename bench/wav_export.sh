@@ -41,6 +41,7 @@ split() {
     elapsed "$t0" "$(now)"
 }
 
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 # Best of three runs, taken in turns, so that a busy moment does not count against one side only.
 bare="" copy="" wav="" wav16=""
 for _ in 1 2 3; do
@@ -53,7 +54,7 @@ for _ in 1 2 3; do
     wav16=$(min "$wav16" "$(split --format wav --sample-rate 16000 --mono)")
 done
 
-printf 'load average before:          %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf 'load average before / after:  %s / %s\n' "$load" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'bare decode (-f null):        %8.2f s\n' "$bare"
 printf 'stream-copy split:            %8.2f s\n' "$copy"
 printf 'WAV export (+list,csv,srt):   %8.2f s   (%s clips)\n' "$wav" "$clips"
