@@ -121,14 +121,21 @@ class ClipSlicer {
         partial_.append(bytes.substr(whole));
     }
 
-    // Whole frames starting at sample pos_.
+    // Whole frames starting at sample pos_. The clips already open take their part first, so
+    // that a stop asked for at the next clip still lets them end.
     void samples(std::string_view frames) {
-        const auto n = static_cast<int64_t>(frames.size() / frame_bytes_);
-        const int64_t end = pos_ + n;
+        const int64_t end = pos_ + static_cast<int64_t>(frames.size() / frame_bytes_);
+        write_open(frames, end);
         open_until(end);
+        write_open(frames, end);
+        pos_ = end;
+    }
+
+    // Writes to each open clip what it lacks of the frames [pos_, end); closes the complete ones.
+    void write_open(std::string_view frames, int64_t end) {
         for (auto it = open_.begin(); it != open_.end();) {
             const auto [first, last] = bounds_[it->index];
-            const int64_t from = std::max(first, pos_);
+            const int64_t from = std::max(first + it->written, pos_);
             const int64_t to = std::min(last, end);
             if (to > from) {
                 const auto offset = static_cast<size_t>(from - pos_) * frame_bytes_;
@@ -146,7 +153,6 @@ class ClipSlicer {
                 ++it;
             }
         }
-        pos_ = end;
     }
 
     // Opens every clip that starts before sample `end`.
