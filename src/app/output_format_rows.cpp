@@ -36,7 +36,7 @@ void OutputFormatRows::init_vars(TclInterp& tcl, const ConfigObject& cfg) {
 std::string OutputFormatRows::create(TclInterp& tcl, const std::string& first) {
     const std::string command = "::sonorive::open_output_options";
     tcl.create_command(command, [&tcl](const TclArgs&) { open_dialog(tcl); });
-    tcl.call("ttk::button", open_button, "-text", "输出选项…", "-width", 12, "-command", command);
+    tcl.call("ttk::button", open_button, "-text", "输出选项…", "-width", -6, "-command", command);
     tcl.call("pack", open_button, "-side", "left", "-padx", "0 5");
     tcl.call("ttk::label", summary_label, "-textvariable", summary_var);
     // Under the entry and its buttons, which are packed from the left.
@@ -90,7 +90,8 @@ void OutputFormatRows::open_dialog(TclInterp& tcl) {
         tcl.call("pack", checks[k].first, "-side", "left", "-padx", "0 10");
     }
     tcl.call("pack", exports, "-fill", "x", "-pady", "10 0");
-    tcl.call("ttk::label", std::string(dialog) + ".hint", "-foreground", "#666", "-text",
+    tcl.call("ttk::label", std::string(dialog) + ".hint", "-foreground", "#666", "-wraplength", 440,
+             "-text",
              "WAV 按采样点精确切分（视频只取音频）；列表与 CSV 写在输出目录，字幕与 .lab "
              "写在各文件的文件夹（.lab 仅豆包模式）");
     tcl.call("pack", std::string(dialog) + ".hint", "-fill", "x", "-pady", "10 0");
