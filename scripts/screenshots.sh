@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Shows the window as a person sees it: builds the program and takes four screenshots on a
+# Shows the window as a person sees it: builds the program and takes five screenshots on a
 # virtual display (start-up, during a run of two generated files, the recognition settings
-# dialog open, the box of a run whose files failed for long reasons) into the given folder
+# dialog open, the output options dialog open, the box of a run whose files failed for long
+# reasons) into the given folder
 # (default: screenshots/).
 #   scripts/screenshots.sh [OUTPUT_FOLDER] [BUILD_FOLDER]
 set -euo pipefail

@@ -182,6 +182,32 @@ check "recognition: the token appears in no output and no file" \
     [ -z "$(grep -rlF -- "$token" "$work/asr-linux.log" "$work/asr-win.log" "$work/asr-linux" \
         "$work/asr-win" "$work/cwd-linux" "$work/cwd-win")" ]
 
+# WAV clips with their lists and subtitles: a WAV source at its own rate, so that both builds'
+# decodes hold the same samples; the clips must be byte-identical, the CSV the same apart from the
+# source's path, the subtitles the same apart from their CR LF line breaks, and the list must name
+# the clips by Windows paths.
+wav_status=0
+"$linux_cli" split --format wav --export list,csv,srt -o "$work/wav-linux" -- "$in/$wav" \
+    >"$work/wav-linux.log" 2>&1 || wav_status=$?
+check "sonorive-cli split --format wav exits 0 on Linux" [ "$wav_status" -eq 0 ]
+win_wav=0
+timeout 600 wine "$portable/bin/sonorive-cli.exe" split --format wav --export list,csv,srt \
+    -o "$(winepath -w "$work/wav-win")" -- "$(winepath -w "$in/$wav")" >"$work/wav-win.log" 2>&1 ||
+    win_wav=$?
+check "sonorive-cli.exe split --format wav exits 0" [ "$win_wav" -eq 0 ]
+check "WAV: both runs write the same files" [ "$(listing "$work/wav-linux")" = "$(listing "$work/wav-win")" ]
+name="会议 录音 一"
+for clip in "$work/wav-linux/$name"/chunk_*.wav; do
+    check "WAV: $name/$(basename "$clip") is byte-identical" \
+        cmp -s "$clip" "$work/wav-win/$name/$(basename "$clip")"
+done
+check "WAV: clips.csv is the same apart from the source's path" \
+    cmp -s <(cut -d, -f2- "$work/wav-linux/clips.csv") <(cut -d, -f2- "$work/wav-win/clips.csv")
+check "WAV: the subtitles are the Linux ones with CR LF line breaks" \
+    cmp -s <(crlf_of "$work/wav-linux/$name/$name.srt") "$work/wav-win/$name/$name.srt"
+check "WAV: clips.list names the clips by Windows paths" \
+    grep -qE '^[A-Za-z]:\\.*\\chunk_00001\.wav\|会议 录音 一\|ZH\|'$'\r''$' "$work/wav-win/clips.list"
+
 # Without bin/ffbin nothing else offers an FFmpeg: the run above used the packaged one.
 mv "$portable/bin/ffbin" "$portable/bin/ffbin-away"
 no_ff_status=0
@@ -193,11 +219,11 @@ check "without bin/ffbin sonorive-cli.exe stops with status 2 (no FFmpeg found)"
 if [ "$failed" -ne 0 ]; then
     echo "exit statuses: split $win_status, --speakers $spk_status, --mode asr $linux_asr (Linux)" \
         "/ $win_asr, without FFmpeg $no_ff_status"
-    for run in win none spk-linux spk-win asr-linux asr-win; do
+    for run in win none spk-linux spk-win asr-linux asr-win wav-linux wav-win; do
         echo "--- what the run printed ($run.log):"
         cat "$work/$run.log" 2>/dev/null || true
     done
-    for folder in out-linux out-win spk-linux spk-win asr-linux asr-win; do
+    for folder in out-linux out-win spk-linux spk-win asr-linux asr-win wav-linux wav-win; do
         echo "--- the output folder $folder:"
         show_folder "$work/$folder"
     done

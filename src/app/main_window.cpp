@@ -5,6 +5,8 @@
 
 #include "app/clip_length_row.h"
 #include "app/dnd_hint.h"
+#include "app/output_format_rows.h"
+#include "batch/output_choices.h"
 #include "batch/parameter_check.h"
 #include "batch/presets.h"
 #include "batch/worker.h"
@@ -89,6 +91,7 @@ AudioVideoSplitterGUI::AudioVideoSplitterGUI(TkRoot& root)
     tcl_.set_var(status_var, "就绪");
     tcl_.set_var(progress_var, 0.0);
     ClipLengthRow::init_vars(tcl_);
+    OutputFormatRows::init_vars(tcl_, cfg_);
 
     for (const char* var :
          {min_silence_len, silence_thresh, keep_silence, split_mode, split_by_speaker}) {
@@ -99,6 +102,12 @@ AudioVideoSplitterGUI::AudioVideoSplitterGUI(TkRoot& root)
     }
     for (const char* var : ClipLengthRow::vars) {
         traces_.push_back(tcl_.trace_writes(var, "", [this] { refresh_settings(); }));
+    }
+    for (const char* var : OutputFormatRows::vars) {
+        traces_.push_back(tcl_.trace_writes(var, "", [this] {
+            refresh_settings();
+            OutputFormatRows::update(tcl_);
+        }));
     }
 
     command("::sonorive::select_single_file", &AudioVideoSplitterGUI::select_single_file);
@@ -176,6 +185,7 @@ void AudioVideoSplitterGUI::create_widgets() {
     t.call("ttk::button", browse_button, "-text", "浏览...", "-command",
            "::sonorive::select_output_dir");
     t.call("pack", browse_button, "-side", "left", "-padx", 5);
+    commands_.push_back(OutputFormatRows::create(t, output_entry));
 
     // Parameter box.
     const std::string params = ".main.params";
@@ -328,6 +338,7 @@ void AudioVideoSplitterGUI::refresh_settings() {
     }
     fresh.output_dir = output_dir_;
     ClipLengthRow::read_into(tcl_, fresh);
+    OutputFormatRows::read_into(tcl_, fresh);
     std::lock_guard<std::mutex> lock(shared_->lock);
     shared_->settings = std::move(fresh);
 }
@@ -512,6 +523,7 @@ void AudioVideoSplitterGUI::start_processing() {
     try {
         ConfigObject cfg = load_cfg();
         cfg["split_mode"] = mode;
+        store_output_choices(current_settings(), cfg);
         save_cfg(cfg);
     } catch (const std::exception& e) {
         show_error("错误", std::string("无法保存分割方式，未开始处理：") + e.what());

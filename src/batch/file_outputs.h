@@ -54,6 +54,8 @@ class FileOutputs {
     // After the last clip: throws Error("源文件在处理过程中被修改") when the source's size or
     // modification time changed since begin().
     void after_cuts() const;
+    // Throws Error("输出路径与源文件相同：{path}") when writing `path` would touch a source.
+    void check_path(const std::string& path) const { sources_.check(path); }
     // Writes the description under its temporary name and renames it into place. Throws
     // Error("无法写入 segments_meta.json：{reason}").
     void write_meta(std::string_view content) const;

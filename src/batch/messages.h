@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "export/export_formats.h"
+
 namespace sonorive {
 
 enum class ButtonState { Normal, Disabled };
@@ -104,7 +106,17 @@ struct SettingsSnapshot {
     // The shortest and the longest clip in seconds, as decimal texts; empty means no limit.
     std::string min_clip_length;
     std::string max_clip_length;
+    // The clips' format: CLIP_FORMAT_COPY (stream copy in the source's format) or CLIP_FORMAT_WAV
+    // (16-bit PCM at wav_sample_rate, 0 meaning the source's own, down-mixed when wav_mono).
+    std::string clip_format = "copy";
+    int wav_sample_rate = 0;
+    bool wav_mono = false;
+    // The lists and subtitles written beside the clips.
+    ExportSet exports;
 };
+
+inline constexpr const char* CLIP_FORMAT_COPY = "copy";
+inline constexpr const char* CLIP_FORMAT_WAV = "wav";
 
 // Returns a fresh copy of the settings; must be safe to call from the worker's thread.
 using SettingsSource = std::function<SettingsSnapshot()>;

@@ -1,6 +1,8 @@
 #include "batch/worker.h"
 
 #include "batch/clip_length_step.h"
+#include "batch/clip_output.h"
+#include "batch/export_step.h"
 #include "batch/file_outputs.h"
 #include "batch/output_layout.h"
 #include "batch/parameter_check.h"
@@ -98,7 +100,7 @@ size_t handle_file(const WorkerBranches& branches, const std::string& src,
         speakers = run_speaker_branch(branches, src, segments, queue);
     }
 
-    const std::string ext = _lower_extension(src);
+    const std::string ext = clip_extension(snap, src);
     const size_t count = segments.size();
     std::vector<std::string> clip_names;
     clip_names.reserve(count);
@@ -118,15 +120,14 @@ size_t handle_file(const WorkerBranches& branches, const std::string& src,
         cuts.push_back({clip_paths.back(), segments[k].start, segments[k].end});
     }
     outputs.before_cuts(clip_paths);
-    const CutRunResult cut = run_ffmpeg_cuts(
-        src, cuts, [&stop_event] { return !stop_event.is_set(); },
+    const CutRunResult cut = cut_file_clips(
+        snap, src, cuts, segments, [&stop_event] { return !stop_event.is_set(); },
         [&](size_t k) {
             const size_t idx = k + 1;
             queue.put(message("保存片段 " + std::to_string(idx) + "/" + std::to_string(count),
                               100.0 * static_cast<double>(idx) / static_cast<double>(count), kOff,
                               kOn));
-        },
-        separate_runs_requested());
+        });
     if (cut.failure) {
         // A clip that was not written fails the file; its description is not written.
         throw Error("无法写入片段 " + clip_names[cut.failure->clip] + "：" + cut.failure->message);
@@ -137,6 +138,7 @@ size_t handle_file(const WorkerBranches& branches, const std::string& src,
     outputs.after_cuts();
     // A description that cannot be written fails the file: clips without one are no result.
     write_meta(outputs, segments, clip_names, texts, speakers, snap.split_mode);
+    write_exports(snap.exports, outputs, {src, folder, segments, clip_names, texts, speakers});
     return count;
 }
 

@@ -11,6 +11,7 @@
 #include "batch/worker.h"
 #include "cli/console.h"
 #include "cli/many_files.h"
+#include "cli/output_options.h"
 #include "cli/progress_view.h"
 #include "cli/split_run.h"
 #include "common/error.h"
@@ -117,6 +118,7 @@ SettingsSnapshot settings_from_options(const SplitOptions& options) {
     s.max_clip_length = options.max_length.value_or("");
     s.split_by_speaker = options.speakers;
     s.output_dir = options.output;
+    apply_output_options(options, s);
     return s;
 }
 
@@ -265,6 +267,7 @@ void register_split_command(CLI::App& app, int& exit_code) {
                     "按音色分组（说话人分离）：不同说话人的片段放进 speaker_01、speaker_02 …… "
                     "文件夹（实验功能；缺少组件时按普通方式输出）");
     register_many_file_options(*split, *options);
+    add_output_options(*split, *options);
     split->callback([options, &exit_code] { exit_code = run_split(*options); });
 }
 

@@ -42,6 +42,10 @@ struct SplitOptions {
     std::optional<std::string> shard;
     bool skip_done = false;
     std::optional<std::string> report;
+    std::string format = "copy";             // copy or wav
+    std::optional<std::string> sample_rate;  // WAV only
+    bool mono = false;                       // WAV only
+    std::optional<std::string> exports;      // list,csv,srt,lab
 };
 
 // The settings of a run from the options; throws Error with a usage message when an option has

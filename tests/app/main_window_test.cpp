@@ -11,11 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/clip_length_row.h"
+#include "app/output_format_rows.h"
 #include "asr/config.h"
+#include "batch/output_choices.h"
 #include "batch/parameter_check.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "media/ff_locate.h"
+#include "media/wav_header.h"
 #include "support/env.h"
 #include "support/fake_service.h"
 #include "support/fixtures.h"
@@ -1224,6 +1227,99 @@ TEST_F(WindowTest, SettingsDialogIsModalAndOneAtATime) {
     dialog = window().doubao_dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(tcl().get_var(dialog->variable("doubao_access_token")), "******");
+}
+
+TEST_F(WindowTest, OutputOptionsStartOffAndTheDialogSetsThemForTheWorker) {
+    build();
+    using Rows = OutputFormatRows;
+    EXPECT_EQ(var(Rows::summary_var), "片段：原格式（流复制）；导出：无");
+    SettingsSnapshot s = window().current_settings();
+    EXPECT_EQ(s.clip_format, "copy");
+    EXPECT_FALSE(s.exports.any());
+    EXPECT_EQ(tcl().call("winfo", "ismapped", Rows::summary_label), "1");
+
+    tcl().call(Rows::open_button, "invoke");
+    tcl().call("update");
+    ASSERT_EQ(tcl().call("winfo", "ismapped", Rows::dialog), "1");
+    // Rate and down-mix are WAV's own.
+    EXPECT_EQ(tcl().call(Rows::rate_combo, "cget", "-state"), "disabled");
+    EXPECT_EQ(tcl().call(Rows::mono_check, "cget", "-state"), "disabled");
+    tcl().call(Rows::format_combo, "set", Rows::WAV_TEXT);
+    EXPECT_EQ(tcl().call(Rows::rate_combo, "cget", "-state"), "readonly");
+    tcl().call(Rows::rate_combo, "set", "22050");
+    tcl().call(Rows::mono_check, "invoke");
+    tcl().call(Rows::list_check, "invoke");
+    tcl().call(Rows::lab_check, "invoke");
+    s = window().current_settings();
+    EXPECT_EQ(s.clip_format, "wav");
+    EXPECT_EQ(s.wav_sample_rate, 22050);
+    EXPECT_TRUE(s.wav_mono);
+    EXPECT_EQ(s.exports, (ExportSet{true, false, false, true}));
+    EXPECT_EQ(var(Rows::summary_var), "片段：WAV，22050 Hz，单声道；导出：列表 .list、文本 .lab");
+
+    tcl().call(Rows::ok_button, "invoke");
+    EXPECT_EQ(tcl().call("winfo", "exists", Rows::dialog), "0");
+    // Opened again, it shows what was chosen.
+    tcl().call(Rows::open_button, "invoke");
+    EXPECT_EQ(tcl().call(Rows::format_combo, "get"), Rows::WAV_TEXT);
+    EXPECT_EQ(tcl().call(Rows::list_check, "instate", "selected"), "1");
+}
+
+TEST_F(WindowTest, OutputOptionsStartAsTheConfigurationRemembersThem) {
+    ConfigObject cfg = load_cfg();
+    cfg["future_member"] = "kept";
+    cfg[CFG_CLIP_FORMAT] = "wav";
+    cfg[CFG_WAV_SAMPLE_RATE] = 16000;
+    cfg[CFG_WAV_MONO] = true;
+    cfg[CFG_EXPORTS] = "srt,csv";
+    save_cfg(cfg);
+    build();
+    const SettingsSnapshot s = window().current_settings();
+    EXPECT_EQ(s.clip_format, "wav");
+    EXPECT_EQ(s.wav_sample_rate, 16000);
+    EXPECT_TRUE(s.wav_mono);
+    EXPECT_EQ(s.exports, (ExportSet{false, true, true, false}));
+    EXPECT_EQ(var(OutputFormatRows::summary_var),
+              "片段：WAV，16000 Hz，单声道；导出：CSV、字幕 .srt");
+}
+
+TEST_F(RunTest, ARunWithOutputOptionsWritesWavClipsAndListsAndRemembersTheChoices) {
+    build();
+    const std::vector<std::string> files = make_inputs(1);
+    test::drop_files(tcl(), GUI::file_listbox, files);
+    // Off: nothing but the split mode goes into the configuration.
+    tcl().call(GUI::start_button, "invoke");
+    ASSERT_TRUE(run_to("处理完成"));
+    EXPECT_EQ(load_cfg().size(), 1u) << load_cfg().dump();
+
+    tcl().set_var(OutputFormatRows::format_var, OutputFormatRows::WAV_TEXT);
+    tcl().set_var(OutputFormatRows::rate_var, "16000");
+    tcl().set_var(OutputFormatRows::srt_var, 1);
+    tcl().set_var(OutputFormatRows::csv_var, 1);
+    tcl().call(GUI::start_button, "invoke");
+    ASSERT_TRUE(run_to("处理完成"));
+    const ConfigObject cfg = load_cfg();
+    EXPECT_EQ(cfg[CFG_CLIP_FORMAT], "wav");
+    EXPECT_EQ(cfg[CFG_WAV_SAMPLE_RATE], 16000);
+    EXPECT_EQ(cfg[CFG_EXPORTS], "csv,srt");
+    EXPECT_FALSE(cfg.contains(CFG_WAV_MONO));
+
+    const std::string out = window().output_dir();
+    const std::string base = HOSTILE_NAME;
+    const auto names = test::listing(out);
+    for (const std::string& name : {base + "/chunk_00001.wav", base + "/chunk_00003.wav",
+                                    base + "/" + base + ".srt", std::string("clips.csv")}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    // The sources are WAV at 44.1 kHz too: the rate tells the decoded clips from copied ones.
+    const auto clip = read_file(join_path(out, base + "/chunk_00001.wav"));
+    ASSERT_TRUE(clip);
+    const auto header = read_wav_header(*clip);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->sample_rate, 16000);
+    const auto csv = read_file(join_path(out, "clips.csv"));
+    ASSERT_TRUE(csv);
+    EXPECT_EQ(csv->rfind("\xEF\xBB\xBFsource,clip,", 0), 0u);
 }
 
 }  // namespace

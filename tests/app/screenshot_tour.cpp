@@ -1,6 +1,7 @@
-// Opens the real window on the current display and takes four screenshots with ImageMagick's
+// Opens the real window on the current display and takes five screenshots with ImageMagick's
 // `import`: at start-up, during a run of two generated files, with the recognition settings
-// dialog open, and with the box that ends a run whose files failed for long reasons. Run by
+// dialog open, with the output options dialog open, and with the box that ends a run whose files
+// failed for long reasons. Run by
 // scripts/screenshots.sh inside the private test session.
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/output_format_rows.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "media/process.h"
@@ -83,6 +85,18 @@ int main(int argc, char** argv) {
         if (sonorive::DoubaoConfigDialog* dialog = window.doubao_dialog()) {
             tcl.call(dialog->cancel_button(), "invoke");
         }
+
+        // The output options: WAV with the lists, as chosen for a training set.
+        using Rows = sonorive::OutputFormatRows;
+        tcl.call(Rows::open_button, "invoke");
+        tcl.call("wm", "geometry", Rows::dialog, "+140+300");
+        tcl.call(Rows::format_combo, "set", Rows::WAV_TEXT);
+        tcl.call(Rows::rate_combo, "set", "22050");
+        for (const char* check : {Rows::mono_check, Rows::list_check, Rows::csv_check}) {
+            tcl.call(check, "invoke");
+        }
+        shoot(tcl, sonorive::join_path(out, "5-output-options.png"));
+        tcl.call(Rows::ok_button, "invoke");
 
         // The end of a run as the worker reports it, with the reasons users meet most.
         sonorive::ProgressMessage last;

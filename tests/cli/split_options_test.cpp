@@ -70,6 +70,24 @@ TEST(SplitOptions, ClipLengthsAreOffUnlessGiven) {
     EXPECT_EQ(s.max_clip_length, "12");
 }
 
+TEST(SplitOptions, ClipFormatAndExportsAreOffUnlessGiven) {
+    SplitOptions o;
+    SettingsSnapshot s = settings_from_options(o);
+    EXPECT_EQ(s.clip_format, "copy");
+    EXPECT_EQ(s.wav_sample_rate, 0);
+    EXPECT_FALSE(s.wav_mono);
+    EXPECT_FALSE(s.exports.any());
+    o.format = "wav";
+    o.sample_rate = "22050";
+    o.mono = true;
+    o.exports = "lab,srt";
+    s = settings_from_options(o);
+    EXPECT_EQ(s.clip_format, "wav");
+    EXPECT_EQ(s.wav_sample_rate, 22050);
+    EXPECT_TRUE(s.wav_mono);
+    EXPECT_EQ(s.exports, (ExportSet{false, false, true, true}));
+}
+
 TEST(SplitOptions, PresetTableMatchesTheWindow) {
     const std::vector<std::vector<std::string>> expected{
         {"通用（动态推荐）", "400", "-40", "120"},   {"室内采访/播客（安静）", "450", "-42", "120"},
