@@ -157,12 +157,75 @@ std::string status_message(const HttpResponse& r) {
     return r.header("X-Api-Message").value_or("");
 }
 
+// Deeper than any real answer. The parser itself keeps its own stack, but copying, comparing
+// and writing a value recurse once per level, so a hostile answer must not get that far.
+constexpr size_t MAX_ANSWER_DEPTH = 512;
+
+// nlohmann's own DOM builder, refusing to open a level beyond the limit.
+class DepthLimitedBuilder {
+  public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    using number_integer_t = Dom::number_integer_t;
+    using number_unsigned_t = Dom::number_unsigned_t;
+    using number_float_t = Dom::number_float_t;
+    using string_t = Dom::string_t;
+    using binary_t = Dom::binary_t;
+
+    explicit DepthLimitedBuilder(Json& root) : dom_(root, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+    bool string(string_t& v) { return dom_.string(v); }
+    bool binary(binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
+    bool key(string_t& k) { return dom_.key(k); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t at, const std::string& token,
+                     const nlohmann::detail::exception& e) {
+        return dom_.parse_error(at, token, e);
+    }
+
+    bool too_deep() const { return too_deep_; }
+
+  private:
+    bool deeper() {
+        if (depth_ >= MAX_ANSWER_DEPTH) {
+            too_deep_ = true;
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
+    Dom dom_;
+    size_t depth_ = 0;
+    bool too_deep_ = false;
+};
+
+// The answer's JSON; nothing when the text is not JSON. An answer nested deeper than the limit
+// is JSON of the wrong shape.
 std::optional<Json> parse_json(const std::string& text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception&) {
+    Json out;
+    DepthLimitedBuilder builder(out);
+    const bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
+    if (builder.too_deep()) {
+        bad_shape("嵌套层数过多");
+    }
+    if (!ok) {
         return std::nullopt;
     }
+    return out;
 }
 
 std::string read_audio_base64(const std::string& media_path) {
@@ -180,6 +243,11 @@ std::optional<std::string> language_to_send(const std::string& language) {
         return std::nullopt;
     }
     return lang;
+}
+
+// libcurl leaves out a custom header whose value holds nothing but blanks.
+bool only_blanks(std::string_view v) {
+    return !v.empty() && v.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 bool has_control_character(std::string_view v) {
@@ -257,6 +325,9 @@ std::vector<HttpHeader> _doubao_headers(const std::string& app_id, const std::st
         if (has_control_character(*value)) {
             throw Error(std::string(name) +
                         " 含有不能放入 HTTP 请求头的字符（如换行），请重新填写。");
+        }
+        if (only_blanks(*value)) {
+            throw Error(std::string(name) + " 只有空白字符，无法放入 HTTP 请求头，请重新填写。");
         }
     }
     return {
