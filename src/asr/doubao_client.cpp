@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "asr/audio_body.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/random.h"
@@ -228,12 +229,10 @@ std::optional<Json> parse_json(const std::string& text) {
     return out;
 }
 
-std::string read_audio_base64(const std::string& media_path) {
-    auto bytes = read_file(media_path);
-    if (!bytes) {
-        throw Error("无法读取音频文件：" + media_path);
-    }
-    return base64_encode(*bytes);
+// Stands for the audio's Base64 in a request until it goes out; random, so that no other value
+// of the request can be mistaken for it.
+std::string audio_placeholder() {
+    return "audio-" + _new_request_id();
 }
 
 // The language code to send, when one is sent.
@@ -454,20 +453,22 @@ DoubaoResult _transcribe_doubao_flash(HttpClient& http, const std::string& media
                                       const std::string& language, const LogFn& log_fn) {
     // The settings are checked before the audio is read.
     const auto headers = _doubao_headers(app_id, access_token, resource_id, _new_request_id());
+    const std::string audio = audio_placeholder();
     Json body = Json::object();
     body["user"] = {{"uid", app_id}};
     body["audio"] = Json::object();
-    body["audio"]["data"] = read_audio_base64(media_path);
+    body["audio"]["data"] = audio;
     body["request"] = {{"model_name", "bigmodel"}};
     if (auto lang = language_to_send(language)) {
         body["request"]["language"] = *lang;
     }
+    AudioJsonBody request(body, audio, media_path);
 
     if (log_fn) {
         log_fn("[DOUBAO] 请求豆包语音（极速版）：resource_id=" + resource_id);
     }
     const HttpResponse r =
-        _doubao_post_json(http, DOUBAO_FLASH_ENDPOINT(), headers, std::move(body));
+        http.post_streamed(DOUBAO_FLASH_ENDPOINT(), headers, request, DOUBAO_HTTP_TIMEOUT_SECONDS);
     if (r.status >= 400) {
         throw Error("豆包语音识别失败 HTTP " + std::to_string(r.status) + "：" +
                     body_for_message(r));
@@ -489,20 +490,21 @@ DoubaoResult _transcribe_doubao_standard(HttpClient& http, const std::string& me
     const std::string request_id = _new_request_id();
     const auto headers = _doubao_headers(app_id, access_token, resource_id, request_id);
     {
+        const std::string audio = audio_placeholder();
         Json body = Json::object();
         body["user"] = {{"uid", app_id}};
-        body["audio"] = {{"format", _guess_audio_format(media_path)},
-                         {"data", read_audio_base64(media_path)}};
+        body["audio"] = {{"format", _guess_audio_format(media_path)}, {"data", audio}};
         if (auto lang = language_to_send(language)) {
             body["audio"]["language"] = *lang;
         }
         body["request"] = {{"model_name", "bigmodel"}, {"show_utterances", true}};
+        AudioJsonBody request(body, audio, media_path);
 
         if (log_fn) {
             log_fn("[DOUBAO] 提交豆包语音（标准版）：resource_id=" + resource_id);
         }
-        const HttpResponse r =
-            _doubao_post_json(http, DOUBAO_STANDARD_SUBMIT_ENDPOINT(), headers, std::move(body));
+        const HttpResponse r = http.post_streamed(DOUBAO_STANDARD_SUBMIT_ENDPOINT(), headers,
+                                                  request, DOUBAO_HTTP_TIMEOUT_SECONDS);
         if (r.status >= 400) {
             throw Error("豆包语音标准版提交失败 HTTP " + std::to_string(r.status) + "：" +
                         body_for_message(r));
