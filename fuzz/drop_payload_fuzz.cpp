@@ -1,5 +1,5 @@
 // The desktop drop payload: any text parses without harm into valid UTF-8 paths, and a list
-// written in the toolkit's list form (each path in braces) reads back as the same paths.
+// written in the toolkit's list form (each path in braces) reads back as the same paths, trimmed.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,15 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
+    // Items come back trimmed, and those left empty are dropped.
     std::vector<std::string> paths;
     std::string payload;
-    while (in.remaining_bytes() > 0 && paths.size() < 32) {
-        std::string p = decode_utf8_lossy(in.ConsumeRandomLengthString(64));
-        if (p.empty() || p.find_first_of("{}\\") != std::string::npos) {
+    for (int i = 0; in.remaining_bytes() > 0 && i < 32; ++i) {
+        const std::string p = decode_utf8_lossy(in.ConsumeRandomLengthString(64));
+        if (p.find_first_of("{}\\") != std::string::npos) {
             continue;
         }
         payload += (payload.empty() ? "{" : " {") + p + "}";
-        paths.push_back(std::move(p));
+        if (std::string t = trim_unicode(p); !t.empty()) {
+            paths.push_back(std::move(t));
+        }
     }
     FUZZ_CHECK(_parse_tkdnd_file_list(payload) == paths);
     return 0;
