@@ -2,8 +2,8 @@
 # The fuzz targets (fuzz/), built with clang-14's libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz.
 #
-#   scripts/fuzz.sh [SECONDS]   fuzz every target in turn for SECONDS each (default 600), one job
-#                               each; new inputs go to build-fuzz/corpus/<target>, crashes to
+#   scripts/fuzz.sh [SECONDS]   fuzz every target in turn for SECONDS each (default 600), in one
+#                               process each; new inputs go to build-fuzz/corpus/<target>, crashes to
 #                               build-fuzz/findings/<target>; prints executions per target
 #   scripts/fuzz.sh --replay    run every seed of fuzz/corpus once per target (CI)
 #
@@ -49,7 +49,7 @@ for t in "${targets[@]}"; do
     echo "== fuzz $t for $seconds s =="
     set +e
     # New inputs go to the work folder; the seeds in the tree are only read.
-    "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -jobs=1 -workers=1 -print_final_stats=1 \
+    "build-fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work" "fuzz/corpus/$t" >"$log" 2>&1
     rc=$?
     set -e
