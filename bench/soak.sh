@@ -54,8 +54,9 @@ if [ "$what" = many ]; then
             at100="after $n files: $(sample "$pid")"
             echo "$at100"
         fi
-        if [ "$n" -ge $((count - 1)) ] && [ -d "/proc/$pid" ]; then
-            last="after $n files: $(sample "$pid" 2>/dev/null || true)"
+        # Near the end but before the process winds down.
+        if [ -z "$last" ] && [ "$n" -ge $((count - 5)) ]; then
+            last="after $n files: $(sample "$pid")"
         fi
         sleep 0.05
     done
