@@ -75,7 +75,7 @@ elif [ "$what" = long ]; then
     peak=0
     # The kernel keeps the process's peak (VmHWM); the last reading before it ends is the figure.
     while kill -0 "$pid" 2>/dev/null; do
-        hwm=$(sed -n 's/^VmHWM: *\([0-9]*\) kB/\1/p' "/proc/$pid/status" 2>/dev/null || true)
+        hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status" 2>/dev/null || true)
         [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
         sleep 0.2
     done
