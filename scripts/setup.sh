@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(
     # toolchain
     g++ cmake pkgconf make clang-format bc
+    # fuzz targets: clang with libFuzzer and the sanitizers' runtime
+    clang-14 libclang-rt-14-dev
     # media tools and speech fixtures; python3 runs the benchmark scripts
     ffmpeg espeak-ng python3
     # GNU parallel, for the test that shares one list of files among three runs

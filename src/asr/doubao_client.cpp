@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "asr/audio_body.h"
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/random.h"
@@ -157,20 +158,81 @@ std::string status_message(const HttpResponse& r) {
     return r.header("X-Api-Message").value_or("");
 }
 
+// Deeper than any real answer. The parser itself keeps its own stack, but copying, comparing
+// and writing a value recurse once per level, so a hostile answer must not get that far.
+constexpr size_t MAX_ANSWER_DEPTH = 512;
+
+// nlohmann's own DOM builder, refusing to open a level beyond the limit.
+class DepthLimitedBuilder {
+  public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    using number_integer_t = Dom::number_integer_t;
+    using number_unsigned_t = Dom::number_unsigned_t;
+    using number_float_t = Dom::number_float_t;
+    using string_t = Dom::string_t;
+    using binary_t = Dom::binary_t;
+
+    explicit DepthLimitedBuilder(Json& root) : dom_(root, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+    bool string(string_t& v) { return dom_.string(v); }
+    bool binary(binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
+    bool key(string_t& k) { return dom_.key(k); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t at, const std::string& token,
+                     const nlohmann::detail::exception& e) {
+        return dom_.parse_error(at, token, e);
+    }
+
+    bool too_deep() const { return too_deep_; }
+
+  private:
+    bool deeper() {
+        if (depth_ >= MAX_ANSWER_DEPTH) {
+            too_deep_ = true;
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
+    Dom dom_;
+    size_t depth_ = 0;
+    bool too_deep_ = false;
+};
+
+// The answer's JSON; nothing when the text is not JSON. An answer nested deeper than the limit
+// is JSON of the wrong shape.
 std::optional<Json> parse_json(const std::string& text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception&) {
+    Json out;
+    DepthLimitedBuilder builder(out);
+    const bool ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
+    if (builder.too_deep()) {
+        bad_shape("嵌套层数过多");
+    }
+    if (!ok) {
         return std::nullopt;
     }
+    return out;
 }
 
-std::string read_audio_base64(const std::string& media_path) {
-    auto bytes = read_file(media_path);
-    if (!bytes) {
-        throw Error("无法读取音频文件：" + media_path);
-    }
-    return base64_encode(*bytes);
+// Stands for the audio's Base64 in a request until it goes out; random, so that no other value
+// of the request can be mistaken for it.
+std::string audio_placeholder() {
+    return "audio-" + _new_request_id();
 }
 
 // The language code to send, when one is sent.
@@ -180,6 +242,11 @@ std::optional<std::string> language_to_send(const std::string& language) {
         return std::nullopt;
     }
     return lang;
+}
+
+// libcurl leaves out a custom header whose value holds nothing but blanks.
+bool only_blanks(std::string_view v) {
+    return !v.empty() && v.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 bool has_control_character(std::string_view v) {
@@ -257,6 +324,9 @@ std::vector<HttpHeader> _doubao_headers(const std::string& app_id, const std::st
         if (has_control_character(*value)) {
             throw Error(std::string(name) +
                         " 含有不能放入 HTTP 请求头的字符（如换行），请重新填写。");
+        }
+        if (only_blanks(*value)) {
+            throw Error(std::string(name) + " 只有空白字符，无法放入 HTTP 请求头，请重新填写。");
         }
     }
     return {
@@ -383,20 +453,22 @@ DoubaoResult _transcribe_doubao_flash(HttpClient& http, const std::string& media
                                       const std::string& language, const LogFn& log_fn) {
     // The settings are checked before the audio is read.
     const auto headers = _doubao_headers(app_id, access_token, resource_id, _new_request_id());
+    const std::string audio = audio_placeholder();
     Json body = Json::object();
     body["user"] = {{"uid", app_id}};
     body["audio"] = Json::object();
-    body["audio"]["data"] = read_audio_base64(media_path);
+    body["audio"]["data"] = audio;
     body["request"] = {{"model_name", "bigmodel"}};
     if (auto lang = language_to_send(language)) {
         body["request"]["language"] = *lang;
     }
+    AudioJsonBody request(body, audio, media_path);
 
     if (log_fn) {
         log_fn("[DOUBAO] 请求豆包语音（极速版）：resource_id=" + resource_id);
     }
     const HttpResponse r =
-        _doubao_post_json(http, DOUBAO_FLASH_ENDPOINT(), headers, std::move(body));
+        http.post_streamed(DOUBAO_FLASH_ENDPOINT(), headers, request, DOUBAO_HTTP_TIMEOUT_SECONDS);
     if (r.status >= 400) {
         throw Error("豆包语音识别失败 HTTP " + std::to_string(r.status) + "：" +
                     body_for_message(r));
@@ -418,20 +490,21 @@ DoubaoResult _transcribe_doubao_standard(HttpClient& http, const std::string& me
     const std::string request_id = _new_request_id();
     const auto headers = _doubao_headers(app_id, access_token, resource_id, request_id);
     {
+        const std::string audio = audio_placeholder();
         Json body = Json::object();
         body["user"] = {{"uid", app_id}};
-        body["audio"] = {{"format", _guess_audio_format(media_path)},
-                         {"data", read_audio_base64(media_path)}};
+        body["audio"] = {{"format", _guess_audio_format(media_path)}, {"data", audio}};
         if (auto lang = language_to_send(language)) {
             body["audio"]["language"] = *lang;
         }
         body["request"] = {{"model_name", "bigmodel"}, {"show_utterances", true}};
+        AudioJsonBody request(body, audio, media_path);
 
         if (log_fn) {
             log_fn("[DOUBAO] 提交豆包语音（标准版）：resource_id=" + resource_id);
         }
-        const HttpResponse r =
-            _doubao_post_json(http, DOUBAO_STANDARD_SUBMIT_ENDPOINT(), headers, std::move(body));
+        const HttpResponse r = http.post_streamed(DOUBAO_STANDARD_SUBMIT_ENDPOINT(), headers,
+                                                  request, DOUBAO_HTTP_TIMEOUT_SECONDS);
         if (r.status >= 400) {
             throw Error("豆包语音标准版提交失败 HTTP " + std::to_string(r.status) + "：" +
                         body_for_message(r));

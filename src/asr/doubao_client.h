@@ -71,8 +71,8 @@ DoubaoResult _transcribe_doubao_standard(HttpClient& http, const std::string& me
                                          double poll_timeout = 900.0,
                                          const PollClock& clock = PollClock::system());
 
-// One POST of `body` (as compact JSON text) with the time-out in seconds. The object is taken
-// over and freed before the POST, so that the audio is held once, as the request's text.
+// One POST of `body` (as compact JSON text) with the time-out in seconds: the queries. The
+// requests that carry the audio stream it from the file instead (asr/audio_body.h).
 HttpResponse _doubao_post_json(HttpClient& http, const std::string& url,
                                const std::vector<HttpHeader>& headers, ConfigObject body,
                                long timeout_seconds = DOUBAO_HTTP_TIMEOUT_SECONDS);

@@ -3,6 +3,7 @@
 // The one HTTP operation the recognition client needs, behind a small interface so that the
 // client's logic can be driven without a network.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,18 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// A request body made while it is sent, its length known before the first byte.
+class BodySource {
+  public:
+    virtual ~BodySource() = default;
+    virtual uint64_t size() const = 0;
+    // Copies up to `n` of the next bytes to `out` and returns how many; 0 only after the last.
+    // Throws Error when the bytes can no longer be made (the request then fails with it).
+    virtual size_t read(char* out, size_t n) = 0;
+    // Back to the first byte, for a body that must be sent again.
+    virtual void rewind() = 0;
+};
+
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
@@ -35,6 +48,11 @@ class HttpClient {
     // answer of any status is returned, not thrown).
     virtual HttpResponse post(const std::string& url, const std::vector<HttpHeader>& headers,
                               const std::string& body, long timeout_seconds) = 0;
+    // The same with the body read from `body` as it is sent, so that it is never held whole. The
+    // bytes sent are exactly those `body` gives. This default reads it whole and posts the text.
+    virtual HttpResponse post_streamed(const std::string& url,
+                                       const std::vector<HttpHeader>& headers, BodySource& body,
+                                       long timeout_seconds);
 };
 
 struct HttpsOptions {

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -21,6 +22,21 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
         }
     }
     return std::nullopt;
+}
+
+HttpResponse HttpClient::post_streamed(const std::string& url,
+                                       const std::vector<HttpHeader>& headers, BodySource& body,
+                                       long timeout_seconds) {
+    std::string text(static_cast<size_t>(body.size()), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const size_t got = body.read(text.data() + done, text.size() - done);
+        if (got == 0) {
+            throw Error("请求体比预告的短。");
+        }
+        done += got;
+    }
+    return post(url, headers, text, timeout_seconds);
 }
 
 namespace {
@@ -103,12 +119,83 @@ std::string failure_text(CURLcode code, const char* detail) {
     }
 }
 
+// A streamed body as libcurl reads it. A failure of the source is kept and rethrown after the
+// transfer, which the abort ends.
+struct Streamed {
+    BodySource* source = nullptr;
+    uint64_t sent = 0;
+    std::exception_ptr failure;
+};
+
+size_t on_read(char* out, size_t size, size_t count, void* user) noexcept {
+    auto* s = static_cast<Streamed*>(user);
+    try {
+        const size_t got = s->source->read(out, size * count);
+        s->sent += got;
+        if (got == 0 && s->sent < s->source->size()) {
+            throw Error("请求体比预告的短。");
+        }
+        return got;
+    } catch (...) {
+        s->failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// libcurl asks to go back to the start when it must send the body again (a connection that was
+// closed under a reused handle).
+int on_seek(void* user, curl_off_t offset, int origin) noexcept {
+    auto* s = static_cast<Streamed*>(user);
+    if (offset != 0 || origin != SEEK_SET) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    try {
+        s->source->rewind();
+        s->sent = 0;
+        return CURL_SEEKFUNC_OK;
+    } catch (...) {
+        s->failure = std::current_exception();
+        return CURL_SEEKFUNC_FAIL;
+    }
+}
+
 class CurlHttpsClient final : public HttpClient {
   public:
     explicit CurlHttpsClient(HttpsOptions options) : options_(std::move(options)) {}
 
     HttpResponse post(const std::string& url, const std::vector<HttpHeader>& headers,
                       const std::string& body, long timeout_seconds) override {
+        return perform(url, headers, timeout_seconds, [&](CURL* c) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        });
+    }
+
+    HttpResponse post_streamed(const std::string& url, const std::vector<HttpHeader>& headers,
+                               BodySource& body, long timeout_seconds) override {
+        Streamed streamed;
+        streamed.source = &body;
+        try {
+            return perform(url, headers, timeout_seconds, [&](CURL* c) {
+                curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+                curl_easy_setopt(c, CURLOPT_READDATA, &streamed);
+                curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, on_seek);
+                curl_easy_setopt(c, CURLOPT_SEEKDATA, &streamed);
+                curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(body.size()));
+            });
+        } catch (const Error&) {
+            if (streamed.failure) {
+                std::rethrow_exception(streamed.failure);
+            }
+            throw;
+        }
+    }
+
+  private:
+    template <typename SetBody>
+    HttpResponse perform(const std::string& url, const std::vector<HttpHeader>& headers,
+                         long timeout_seconds, const SetBody& set_body) {
         global_init();
         if (options_.ca_file && !trust_) {
             auto pem = read_file(*options_.ca_file);
@@ -149,8 +236,7 @@ class CurlHttpsClient final : public HttpClient {
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        set_body(c);
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, easy.headers);
         curl_easy_setopt(c, CURLOPT_USERAGENT, "Sonorive");
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -188,7 +274,6 @@ class CurlHttpsClient final : public HttpClient {
         return response;
     }
 
-  private:
     HttpsOptions options_;
     std::optional<std::string> trust_;  // the CA file's anchors, read at the first call
     std::optional<Easy> easy_;

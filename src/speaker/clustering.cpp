@@ -174,6 +174,14 @@ KMeansResult lloyd(const Eigen::MatrixXd& x, Eigen::MatrixXd centres, int max_it
 
 }  // namespace
 
+namespace {
+
+// Relative spread within which a column counts as constant: far above what summing 10^5 frames
+// can lose (about 2e-11) and far below any real difference of timbre.
+constexpr double ROUNDING_SPREAD = 1e-10;
+
+}  // namespace
+
 Eigen::MatrixXd standardize_columns(const Eigen::MatrixXd& x) {
     const Index n = x.rows();
     Eigen::MatrixXd out = Eigen::MatrixXd::Zero(n, x.cols());
@@ -189,8 +197,11 @@ Eigen::MatrixXd standardize_columns(const Eigen::MatrixXd& x) {
             hi = std::max(hi, x(i, c));
             mean += x(i, c);
         }
-        if (!(lo < hi)) {
-            continue;  // no spread
+        // Values that differ only by rounding (sums over many frames, taken in different orders
+        // or over different lengths) have no spread: scaled up, the noise would pass for timbre.
+        const double magnitude = std::max(std::fabs(lo), std::fabs(hi));
+        if (!(hi - lo > ROUNDING_SPREAD * magnitude)) {
+            continue;
         }
         mean /= static_cast<double>(n);
         double var = 0.0;

@@ -13,8 +13,9 @@
 
 namespace sonorive {
 
-// Every column shifted to mean 0 and scaled to variance 1 (population variance); a column whose
-// values are all equal becomes zeros.
+// Every column shifted to mean 0 and scaled to variance 1 (population variance); a column without
+// spread becomes zeros: its values are all equal or differ only within rounding of their
+// magnitude (1e-10 of the largest absolute value).
 Eigen::MatrixXd standardize_columns(const Eigen::MatrixXd& x);
 
 struct KMeansResult {

@@ -194,7 +194,9 @@ std::optional<FeatureVector> TimbreAnalyzer::segment_feature(std::span<const flo
 
     const float floor_db = static_cast<float>(db_max - TOP_DB);
     mfcc_.resize(frames * MFCC_COUNT);
-    std::array<double, MFCC_COUNT> mean{};
+    // Sums of the differences from the first frame: frames that are all alike (digital silence)
+    // give that frame's values exactly and a deviation of exactly 0, whatever the length.
+    std::array<double, MFCC_COUNT> shift{};
     for (size_t t = 0; t < frames; ++t) {
         const float* db = mel_db_.data() + t * MEL_BANDS;
         double* out = mfcc_.data() + t * MFCC_COUNT;
@@ -205,13 +207,14 @@ std::optional<FeatureVector> TimbreAnalyzer::segment_feature(std::span<const flo
                 s += row[b] * static_cast<double>(std::max(db[b], floor_db));
             }
             out[c] = s;
-            mean[c] += s;
+            shift[c] += s - mfcc_[c];
         }
     }
     const auto count = static_cast<double>(frames);
+    std::array<double, MFCC_COUNT> mean{};
     std::array<double, MFCC_COUNT> var{};
     for (size_t c = 0; c < MFCC_COUNT; ++c) {
-        mean[c] /= count;
+        mean[c] = mfcc_[c] + shift[c] / count;
     }
     for (size_t t = 0; t < frames; ++t) {
         const double* v = mfcc_.data() + t * MFCC_COUNT;

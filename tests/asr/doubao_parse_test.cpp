@@ -212,6 +212,24 @@ TEST(DoubaoParseTest, HeadersInOrderAndUnsendableValuesRefusedWithoutShowingThem
               0u);
 }
 
+TEST(DoubaoParseTest, BlankOnlyHeaderValuesAreRefusedNotDropped) {
+    struct Case {
+        std::string app, token, resource, named;
+    };
+    const Case cases[] = {
+        {" ", "tok", "r", "APP ID"},
+        {"app", "  \t ", "r", "Access Token"},
+        {"app", "tok", "\t", "Resource ID"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(error_of([&] { _doubao_headers(c.app, c.token, c.resource, "id"); }),
+                  c.named + " 只有空白字符，无法放入 HTTP 请求头，请重新填写。")
+            << c.named;
+    }
+    // Blanks around a value travel as they are.
+    EXPECT_EQ(_doubao_headers(" app ", "tok", "r", "id")[0].value, " app ");
+}
+
 TEST(DoubaoParseTest, RequestIdsAreRandomVersionFourUuids) {
     const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
@@ -411,6 +429,41 @@ TEST_F(DoubaoFlowTest, StandardQueryStatesThatWaitAndThoseThatFail) {
             EXPECT_EQ(http.calls.size(), 2u);
         }
     }
+}
+
+TEST_F(DoubaoFlowTest, BlankOnlyTokenFailsBeforeAnyRequest) {
+    ScriptedHttp http;
+    http.replies = {reply(ONE_UTTERANCE)};
+    for (const std::string mode : {"极速版", "标准版"}) {
+        EXPECT_EQ(error_of([&] { transcribe_doubao_audio(http, audio_, "app", "   ", mode); }),
+                  "Access Token 只有空白字符，无法放入 HTTP 请求头，请重新填写。");
+    }
+    EXPECT_TRUE(http.calls.empty());
+}
+
+// Usable utterances plus one member nested far deeper than any answer: the file fails with the
+// format message instead of the process running out of stack. A nesting within the limit stays.
+TEST_F(DoubaoFlowTest, DeeplyNestedAnswerFailsWithTheFormatMessage) {
+    auto nested = [](size_t depth) {
+        return R"({"result":{"utterances":[{"start_time":0,"end_time":1000,"text":"好"}]},"x":)" +
+               std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    const std::string too_deep = nested(150000);
+    for (const std::string mode : {"极速版", "标准版"}) {
+        ScriptedHttp http;
+        http.replies = {reply("{}"), reply(too_deep)};
+        if (mode == "极速版") {
+            http.replies.erase(http.replies.begin());
+        }
+        EXPECT_EQ(error_of([&] { transcribe_doubao_audio(http, audio_, "app", "tok", mode); }),
+                  "豆包语音返回的数据格式不正确：嵌套层数过多")
+            << mode;
+    }
+    ScriptedHttp http;
+    http.replies = {reply(nested(500))};
+    const DoubaoResult r = transcribe_doubao_audio(http, audio_, "app", "tok");
+    ASSERT_EQ(r.segments.size(), 1u);
+    EXPECT_EQ(r.answer["x"].dump().size(), 1000u);
 }
 
 }  // namespace

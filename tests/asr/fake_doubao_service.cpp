@@ -5,8 +5,11 @@
 //
 // DIR holds server.pem (the chain) and server.key; the service writes DIR/port once it listens.
 // Answers are scripted by the tests: DIR/script/<hex of the X-Api-App-Key value>.json is a JSON
-// array of replies, {"status", "headers", "body" or "body_base64", "content_type", "delay_ms"},
-// given out one per request in order (the last one again when they run out). Every request is
+// array of replies, {"status", "headers", "headers_base64" (raw header bytes), "body" or
+// "body_base64", "content_type", "delay_ms", "early"}, given out one per request in order (the
+// last one again when they run out). An "early" reply goes out as soon as the request's head has
+// arrived, before its body (and instead of "100 Continue"), as a service that refuses a request
+// at once does. Every request is
 // kept byte for byte, as it arrived after decryption, in DIR/capture/<sequence>.http.
 //
 // TLS ends in a small front of our own (OpenSSL), so that the request's head is seen as sent,
@@ -18,6 +21,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +34,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,12 +66,37 @@ void write_atomically(const fs::path& p, const std::string& bytes) {
 std::mutex g_counters_mutex;
 std::map<std::string, size_t> g_counters;
 
-void answer(const httplib::Request& req, httplib::Response& res) {
-    const std::string key = req.get_header_value("X-Api-App-Key");
+Json script_of(const std::string& key) {
     const fs::path script = fs::path(g_dir) / "script" / sonorive::test::script_file_name(key);
+    return Json::parse(sonorive::read_file(script.string()).value_or(""));
+}
+
+// The reply for the request of `key` when it is an early one (then it is used up).
+std::optional<Json> early_reply(const std::string& key) {
     Json replies;
     try {
-        replies = Json::parse(sonorive::read_file(script.string()).value_or(""));
+        replies = script_of(key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!replies.is_array() || replies.empty()) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(g_counters_mutex);
+    size_t& index = g_counters[key];
+    const Json& r = replies[std::min(index, replies.size() - 1)];
+    if (!r.value("early", false)) {
+        return std::nullopt;
+    }
+    ++index;
+    return r;
+}
+
+void answer(const httplib::Request& req, httplib::Response& res) {
+    const std::string key = req.get_header_value("X-Api-App-Key");
+    Json replies;
+    try {
+        replies = script_of(key);
     } catch (const std::exception&) {
         res.status = 599;
         res.set_content("no script for app key " + key, "text/plain");
@@ -90,6 +120,11 @@ void answer(const httplib::Request& req, httplib::Response& res) {
     if (r.contains("headers")) {
         for (const auto& [name, value] : r["headers"].items()) {
             res.set_header(name, value.get<std::string>());
+        }
+    }
+    if (r.contains("headers_base64")) {
+        for (const auto& [name, value] : r["headers_base64"].items()) {
+            res.set_header(name, sonorive::test::decode_base64(value.get<std::string>()));
         }
     }
     const std::string type = r.value("content_type", "application/json");
@@ -126,6 +161,42 @@ bool write_all_ssl(SSL* ssl, const std::string& data) {
     return true;
 }
 
+void capture(const std::string& bytes) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08d.http", ++g_sequence);
+    write_atomically(fs::path(g_dir) / "capture" / name, bytes);
+}
+
+// Answers before the body, then reads what the client still sends (for at most two seconds) so
+// that closing does not reset the connection under the answer. The capture, made before the
+// answer, holds what had arrived by then.
+void answer_early(SSL* ssl, int client, const Json& r, size_t length, const std::string& head,
+                  std::string body) {
+    capture(head + body);
+    const std::string content = r.value("body", "");
+    std::string reply = "HTTP/1.1 " + std::to_string(r.value("status", 200)) + " Early\r\n" +
+                        "Content-Type: " + r.value("content_type", "application/json") + "\r\n" +
+                        "Content-Length: " + std::to_string(content.size()) + "\r\n" +
+                        "Connection: close\r\n";
+    if (r.contains("headers")) {
+        for (const auto& [name, value] : r["headers"].items()) {
+            reply += name + ": " + value.get<std::string>() + "\r\n";
+        }
+    }
+    write_all_ssl(ssl, reply + "\r\n" + content);
+    timeval wait{2, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buf[65536];
+    while (body.size() < length) {
+        const int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        body.append(buf, static_cast<size_t>(n));
+    }
+    SSL_shutdown(ssl);
+}
+
 // One connection: one request, kept and handed on; the answer goes back and the connection ends.
 void serve(SSL_CTX* ctx, int client) {
     SSL* ssl = SSL_new(ctx);
@@ -148,6 +219,7 @@ void serve(SSL_CTX* ctx, int client) {
         std::string body = request.substr(head_end + 4);
         size_t length = 0;
         bool expect_continue = false;
+        std::string app_key;
         std::istringstream lines(head);
         std::string line;
         std::string forwarded_head;
@@ -156,11 +228,20 @@ void serve(SSL_CTX* ctx, int client) {
             if (l.rfind("content-length:", 0) == 0) {
                 length = std::stoul(l.substr(15));
             }
+            if (l.rfind("x-api-app-key:", 0) == 0) {
+                app_key = sonorive::trim_ascii(line.substr(14));
+            }
             if (l.rfind("expect:", 0) == 0 && l.find("100-continue") != std::string::npos) {
                 expect_continue = true;
                 continue;  // answered here, not by the backend
             }
             forwarded_head += line + "\n";
+        }
+        if (const auto early = early_reply(app_key)) {
+            answer_early(ssl, client, *early, length, head, body);
+            SSL_free(ssl);
+            ::close(client);
+            return;
         }
         if (expect_continue) {
             ok = write_all_ssl(ssl, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -174,9 +255,7 @@ void serve(SSL_CTX* ctx, int client) {
             body.append(buf, static_cast<size_t>(n));
         }
         if (ok) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%08d.http", ++g_sequence);
-            write_atomically(fs::path(g_dir) / "capture" / name, head + body);
+            capture(head + body);
 
             const int backend = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in addr{};

@@ -56,6 +56,20 @@ TEST(StandardizeTest, ColumnsGetMeanZeroAndPopulationVarianceOne) {
     }
 }
 
+TEST(StandardizeTest, SpreadWithinRoundingOfTheMagnitudeIsNoSpread) {
+    // Column 0: MFCC means of silent stretches of different lengths, apart in the last digits.
+    // Column 1: a spread of 1e-7 of the magnitude is real. Column 2: small values far apart.
+    const Eigen::MatrixXd z = standardize_columns(rows({{-1131.3708498984774, 1000.0, 1e-12},
+                                                        {-1131.3708498984777, 1000.0001, 3e-12},
+                                                        {-1131.370849898474, 1000.0, 1e-12}}));
+    const double s = std::sqrt(2.0) / 2.0;  // z of the odd one out among three: sqrt(2)
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(z(r, 0), 0.0) << r;
+        EXPECT_NEAR(z(r, 1), r == 1 ? 2 * s : -s, 1e-6) << r;
+        EXPECT_NEAR(z(r, 2), r == 1 ? 2 * s : -s, 1e-6) << r;
+    }
+}
+
 TEST(KMeansTest, SeparatedGroupsAndTheirInertia) {
     const struct {
         const char* label;

@@ -239,5 +239,31 @@ TEST(GroupingRulesTest, NoSegmentOrOneNeedsNoAudio) {
     EXPECT_EQ(assign_speakers_by_timbre("/no/such/file.mp3", {{0.0, 5.0}}), std::vector<int>{0});
 }
 
+// Digital silence at 16 kHz.
+class SilentAudio : public SampleSource {
+  public:
+    explicit SilentAudio(double seconds) : count_(static_cast<int64_t>(seconds * 16000)) {}
+    int sample_rate() const override { return 16000; }
+    int64_t sample_count() const override { return count_; }
+    std::span<const float> read(int64_t first, int64_t end) override {
+        buffer_.assign(static_cast<size_t>(end - first), 0.0f);
+        return buffer_;
+    }
+
+  private:
+    int64_t count_;
+    std::vector<float> buffer_;
+};
+
+// Silent stretches of different lengths give feature means that differ only by rounding; that
+// is no spread, so they are one speaker.
+TEST(GroupingRulesTest, SilentStretchesOfDifferentLengthsAreOneSpeaker) {
+    SilentAudio audio(20.0);
+    const std::vector<VoiceSegment> segments = {{0.0, 0.5}, {1.0, 1.8}, {2.0, 3.1},
+                                                {4.0, 5.7}, {6.0, 8.3}, {9.0, 12.1}};
+    EXPECT_EQ(_speakers_from_audio(audio, segments, 4, GroupingSteps::standard()),
+              std::vector<int>(segments.size(), 0));
+}
+
 }  // namespace
 }  // namespace sonorive
