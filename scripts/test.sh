@@ -2,7 +2,7 @@
 # Builds everything and runs every test: a release build with warnings as errors (and a Slurm job
 # array over its sonorive-cli on a throw-away one-node cluster), a small build
 # configured without speaker grouping, the same tests under AddressSanitizer +
-# UndefinedBehaviorSanitizer, every fuzz target's seeds replayed under the sanitizers (clang), and
+# UndefinedBehaviorSanitizer (every fuzz target's seeds replayed once among them), and
 # the whole program cross-built for
 # Windows, its tests (with the media the release tests made) and the packaged sonorive-cli.exe and
 # sonorive.exe run under wine.
@@ -37,9 +37,6 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSONORIVE_WERROR=ON -DSONORIV
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
     scripts/run-ctest.sh build-asan
-
-echo "== fuzz corpus replay =="
-scripts/fuzz.sh --replay
 
 echo "== windows build under wine =="
 scripts/test-windows.sh build/src/cli/sonorive-cli "$media"
