@@ -84,14 +84,17 @@ std::string RecognitionPathsTest::media_;
 // first clip: nothing is cut, no temporary WAV stays and the next file is not sent.
 TEST_F(RecognitionPathsTest, StopDuringRecognitionEndsBeforeTheFirstClip) {
     auto slow = utterances();
-    slow["delay_ms"] = 1500;
+    slow["delay_ms"] = 3000;
     service_->script(key_, {slow});
     const std::string out = test::fresh_dir("recognition-stop");
     StopEvent stop;
     MessageQueue q;
+    // Reading every captured request on each poll could outlast the service's delay (under the
+    // sanitizers): the count of captures is enough to see this one arrive.
+    const size_t before = service_->request_count();
     std::thread stopper([&] {
-        while (service_->requests(key_).empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (service_->request_count() == before) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         stop.set();
     });

@@ -66,6 +66,16 @@ void FakeDoubaoService::script(const std::string& app_key,
                       nlohmann::ordered_json(replies).dump());
 }
 
+size_t FakeDoubaoService::request_count() const {
+    size_t count = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(to_path(join_path(dir_, "capture")))) {
+        const std::string name = from_path(entry.path().filename());
+        count += name.size() > 5 && name.substr(name.size() - 5) == ".http" ? 1 : 0;
+    }
+    return count;
+}
+
 std::vector<CapturedRequest> FakeDoubaoService::requests(const std::string& app_key) const {
     std::vector<std::string> names;
     for (const auto& entry :

@@ -39,6 +39,8 @@ class FakeDoubaoService {
                 const std::vector<nlohmann::ordered_json>& replies) const;
     // Every request that carried `app_key`, in arrival order.
     std::vector<CapturedRequest> requests(const std::string& app_key) const;
+    // How many requests of any key have arrived: cheap enough to poll, as nothing is read.
+    size_t request_count() const;
 
   private:
     std::string dir_;
