@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include "common/paths.h"
@@ -37,7 +38,8 @@ class WavClipsTest : public ::testing::Test {
     }
     void SetUp() override { SONORIVE_SKIP_WITHOUT_TEST_MEDIA(); }
 
-    // FFmpeg's decode of the whole first audio stream as 16-bit samples.
+    // FFmpeg's decode of the whole first audio stream as 16-bit samples: its WAV output's data,
+    // since the Windows build's FFmpeg has no raw muxer.
     static std::string reference(const std::string& src, const WavClipFormat& f) {
         std::vector<std::string> cmd{
             test::system_ffmpeg(), "-v", "error", "-i", src, "-map", "0:a:0"};
@@ -47,12 +49,26 @@ class WavClipsTest : public ::testing::Test {
         if (f.mono) {
             cmd.insert(cmd.end(), {"-ac", "1"});
         }
-        cmd.insert(cmd.end(), {"-f", "s16le", "-"});
+        cmd.insert(cmd.end(), {"-c:a", "pcm_s16le", "-fflags", "+bitexact", "-f", "wav", "-"});
         std::string bytes;
         EXPECT_EQ(run_process(
                       cmd, [&](std::string_view b) { bytes.append(b); }, nullptr),
                   0);
-        return bytes;
+        // Chunks after the RIFF header: the samples follow the "data" chunk's id and size.
+        for (size_t at = 12; at + 8 <= bytes.size();) {
+            const std::string id = bytes.substr(at, 4);
+            if (id == "data") {
+                return bytes.substr(at + 8);
+            }
+            const auto size =
+                static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 4])) |
+                static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 5])) << 8 |
+                static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 6])) << 16 |
+                static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 7])) << 24;
+            at += 8 + size + (size & 1);
+        }
+        ADD_FAILURE() << "no data chunk in FFmpeg's WAV output";
+        return {};
     }
 
     static std::string media_;
