@@ -39,11 +39,17 @@ class RecognitionPathsTest : public ::testing::Test {
         }
         test::make_audio(join_path(media_, "one.mp3"), {test::tone(0.8), test::silence(0.5)});
         test::make_audio(join_path(media_, "two.mp3"), {test::tone(0.8), test::silence(0.5)});
-        // A video without sound: it probes, but there is no audio to extract.
-        run_process(
-            {test::system_ffmpeg(), "-v", "error", "-f", "lavfi", "-i",
-             "testsrc=size=64x64:rate=10", "-t", "2", "-an", "-y", join_path(media_, "mute.mp4")},
-            nullptr, nullptr);
+        // A video without sound: it probes, but there is no audio to extract. Shared with the
+        // Windows tests like the generated media, since their FFmpeg cannot make it.
+        const std::string mute = join_path(media_, "mute.mp4");
+        if (!test::take_shared_media("recognition-paths-mute-v1.mp4", mute)) {
+            run_process({test::system_ffmpeg(), "-v", "error", "-f", "lavfi", "-i",
+                         "testsrc=size=64x64:rate=10", "-t", "2", "-an", "-y", mute},
+                        nullptr, nullptr);
+            if (path_exists(mute)) {
+                test::share_media("recognition-paths-mute-v1.mp4", mute);
+            }
+        }
     }
     void SetUp() override {
         SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
@@ -159,6 +165,9 @@ TEST_F(RecognitionPathsTest, SettingsSavedBetweenTwoFilesApplyToTheSecond) {
 // A failed extraction fails the file with FFmpeg's message before anything is sent, and what
 // lies at the temporary WAV's path (here a file from before) is removed: no part of a WAV stays.
 TEST_F(RecognitionPathsTest, ExtractionFailureFailsTheFileAndClearsTheTemporaryPath) {
+    if (!path_exists(media("mute.mp4"))) {
+        GTEST_SKIP() << "no soundless video: this FFmpeg cannot make one and none was shared";
+    }
     service_->script(key_, {utterances()});
     const std::string out = test::fresh_dir("recognition-extract");
     const std::string stale = join_path(join_path(out, "mute"), "__doubao_mute_16k.wav");
