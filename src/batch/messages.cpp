@@ -162,4 +162,9 @@ std::optional<long long> read_whole_number(std::string_view text) {
     return static_cast<long long>(cut);
 }
 
+ProgressMessage progress_message(std::string status, std::optional<double> progress,
+                                 ButtonState start, ButtonState stop) {
+    return ProgressMessage{std::move(status), progress, start, stop};
+}
+
 }  // namespace sonorive

@@ -52,6 +52,10 @@ struct ProgressMessage {
     std::optional<size_t> file = {};
 };
 
+// A status line with its progress and both buttons' states: the worker's usual update.
+ProgressMessage progress_message(std::string status, std::optional<double> progress,
+                                 ButtonState start, ButtonState stop);
+
 // First-in first-out, without a size limit; put never blocks. Safe for one thread to put while
 // another takes.
 class MessageQueue {

@@ -21,11 +21,6 @@ namespace {
 constexpr auto kOn = ButtonState::Normal;
 constexpr auto kOff = ButtonState::Disabled;
 
-ProgressMessage message(std::string status, std::optional<double> progress, ButtonState start,
-                        ButtonState stop) {
-    return ProgressMessage{std::move(status), progress, start, stop};
-}
-
 // A folder that cannot be created is no failure of one file: it ends the whole run.
 void create_folder(const std::string& dir, const char* what) {
     if (dir.empty()) {
@@ -132,7 +127,7 @@ bool PlannedRun::handle(size_t k, MessageQueue& queue) {
     if (plan_.skip_done) {
         if (const auto clips = finished_clip_count(folder)) {
             const auto [progress, stop_after] = ended();
-            queue.put(message("跳过（已完成）: " + name, progress, kOff, stop_after));
+            queue.put(progress_message("跳过（已完成）: " + name, progress, kOff, stop_after));
             end.status = FileStatus::Skipped;
             end.clips = *clips;
             report(std::move(end));
@@ -144,7 +139,7 @@ bool PlannedRun::handle(size_t k, MessageQueue& queue) {
         std::lock_guard<std::mutex> lock(mutex_);
         start_progress = batch_progress(ended_);
     }
-    queue.put(message("正在处理: " + name, start_progress, kOff, kOn));
+    queue.put(progress_message("正在处理: " + name, start_progress, kOff, kOn));
     const auto started = std::chrono::steady_clock::now();
     auto seconds = [&started] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -161,7 +156,7 @@ bool PlannedRun::handle(size_t k, MessageQueue& queue) {
     auto fail = [&](std::string why) {
         outputs.remove_empty_folders();
         const auto [progress, stop_after] = ended();
-        queue.put(message("处理失败: " + name + " - " + why, progress, kOff, stop_after));
+        queue.put(progress_message("处理失败: " + name + " - " + why, progress, kOff, stop_after));
         end.status = FileStatus::Failed;
         end.seconds = seconds();
         end.message = std::move(why);
@@ -186,7 +181,7 @@ bool PlannedRun::handle(size_t k, MessageQueue& queue) {
         return true;
     }
     const auto [progress, stop_after] = ended();
-    queue.put(message("完成: " + name, progress, kOff, stop_after));
+    queue.put(progress_message("完成: " + name, progress, kOff, stop_after));
     end.seconds = seconds();
     report(std::move(end));
     return true;
@@ -262,7 +257,7 @@ RunOutcome PlannedRun::last(std::string status, std::optional<double> progress) 
     for (auto& f : failures_) {
         outcome_.failures.push_back(std::move(f.second));
     }
-    ProgressMessage m = message(std::move(status), progress, kOn, kOff);
+    ProgressMessage m = progress_message(std::move(status), progress, kOn, kOff);
     m.failed_files = outcome_.failures;
     m.tally = RunTally{total_, static_cast<size_t>(outcome_.finished)};
     queue_.put(std::move(m));

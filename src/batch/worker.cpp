@@ -22,11 +22,6 @@ namespace {
 constexpr auto kOn = ButtonState::Normal;
 constexpr auto kOff = ButtonState::Disabled;
 
-ProgressMessage message(std::string status, std::optional<double> progress, ButtonState start,
-                        ButtonState stop) {
-    return ProgressMessage{std::move(status), progress, start, stop};
-}
-
 void write_meta(const FileOutputs& outputs, const std::vector<VoiceSegment>& segments,
                 const std::vector<std::string>& clip_names,
                 const std::optional<std::vector<std::string>>& texts,
@@ -80,11 +75,11 @@ size_t handle_file(const WorkerBranches& branches, const std::string& src,
     } else {
         segments = detect_segments_for_lengths(
             lengths, audio, src, duration, min_silence, thresh, keep, [&queue](double percent) {
-                queue.put(
-                    message("分析进度：" + format_fixed(percent, 1) + "%", percent, kOff, kOn));
+                queue.put(progress_message("分析进度：" + format_fixed(percent, 1) + "%", percent,
+                                           kOff, kOn));
             });
-        queue.put(message("检测到人声片段数：" + std::to_string(segments.size()), std::nullopt,
-                          kOff, kOn));
+        queue.put(progress_message("检测到人声片段数：" + std::to_string(segments.size()),
+                                   std::nullopt, kOff, kOn));
     }
     if (segments.empty()) {
         segments.push_back(VoiceSegment{0.0, duration});
@@ -124,9 +119,9 @@ size_t handle_file(const WorkerBranches& branches, const std::string& src,
         snap, src, cuts, segments, [&stop_event] { return !stop_event.is_set(); },
         [&](size_t k) {
             const size_t idx = k + 1;
-            queue.put(message("保存片段 " + std::to_string(idx) + "/" + std::to_string(count),
-                              100.0 * static_cast<double>(idx) / static_cast<double>(count), kOff,
-                              kOn));
+            queue.put(progress_message(
+                "保存片段 " + std::to_string(idx) + "/" + std::to_string(count),
+                100.0 * static_cast<double>(idx) / static_cast<double>(count), kOff, kOn));
         });
     if (cut.failure) {
         // A clip that was not written fails the file; its description is not written.
