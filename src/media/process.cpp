@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "common/text.h"
 
@@ -143,11 +142,6 @@ ChildSlot::~ChildSlot() {
         --l.running;
     }
     l.freed.notify_one();
-}
-
-size_t processor_count() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
 }
 
 }  // namespace sonorive

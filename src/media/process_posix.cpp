@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -247,6 +248,18 @@ void terminate_children_for_exit() noexcept {
                errno == EINTR) {
         }
     }
+}
+
+size_t processor_count() {
+    // The processors this process may run on: a container or `taskset` allows fewer than the
+    // machine has, and more children than those only wait for each other.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<size_t>(CPU_COUNT(&set));
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
 }
 
 }  // namespace sonorive

@@ -218,4 +218,9 @@ void terminate_children_for_exit() noexcept {
     }
 }
 
+size_t processor_count() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
 }  // namespace sonorive

@@ -22,7 +22,6 @@ namespace sonorive {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 44;
 // FFmpeg's standard error is kept up to this size: its last line is the one that matters.
 constexpr size_t kStderrLimit = 64 * 1024;
 
