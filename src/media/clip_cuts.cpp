@@ -198,6 +198,19 @@ void remove_unsure_clips(const std::vector<ClipCut>& clips,
 
 }  // namespace
 
+bool _shared_read_pays(const std::vector<ClipCut>& clips) {
+    // A clip's own input reads the source up to its start to seek there; listing the packets
+    // reads the whole source and costs about as much as seeking through it a few times over.
+    constexpr double kListingInSeeks = 4.0;
+    double seeking = 0.0;
+    double end = 0.0;
+    for (const ClipCut& c : clips) {
+        seeking += std::max(0.0, c.start);
+        end = std::max(end, c.end);
+    }
+    return seeking > kListingInSeeks * end;
+}
+
 CutBatchLimits CutBatchLimits::here() {
     CutBatchLimits l;
     // The Windows limit holds everywhere, so a batch is planned alike on every platform.
@@ -315,8 +328,10 @@ std::optional<std::string> cut_clip_checked(const std::string& src, const ClipCu
 CutRunResult run_ffmpeg_cuts(const std::string& src, const std::vector<ClipCut>& clips,
                              const std::function<bool()>& may_start,
                              const std::function<void(size_t)>& clip_done, bool one_per_run) {
-    return run_ffmpeg_cuts_with(src, clips, may_start, clip_done, one_per_run,
-                                CutBatchLimits::here(), processor_count());
+    CutBatchLimits limits = CutBatchLimits::here();
+    limits.shared_read = _shared_read_pays(clips);
+    return run_ffmpeg_cuts_with(src, clips, may_start, clip_done, one_per_run, limits,
+                                processor_count());
 }
 
 CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<ClipCut>& clips,
@@ -342,7 +357,8 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
 
     runs_at_once = std::max<size_t>(1, runs_at_once);
     // One read of the source per batch where the output-side seek is proven exact for it.
-    const std::optional<PacketTimeline> timeline = read_packet_timeline(src);
+    const std::optional<PacketTimeline> timeline =
+        limits.shared_read ? read_packet_timeline(src) : std::nullopt;
     const PacketTimeline* shared = timeline ? &*timeline : nullptr;
     const auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once, shared);
     std::vector<BatchOutcome> outcomes(batches.size());

@@ -34,6 +34,8 @@ struct CutBatchLimits {
     size_t max_command_units = 0;
     // Files one FFmpeg run may hold open; each clip holds its input and its output.
     size_t max_open_files = 0;
+    // Whether a batch may read the source once where that is proven exact (see output_seek.h).
+    bool shared_read = true;
 
     // The limits of this platform and machine.
     static CutBatchLimits here();
@@ -48,6 +50,10 @@ struct CutBatchLimits {
 std::vector<std::vector<size_t>> _plan_cut_batches(
     const std::string& ffmpeg, const std::string& src, const std::vector<ClipCut>& clips,
     const CutBatchLimits& limits, size_t runs_at_once, const PacketTimeline* shared = nullptr);
+
+// Whether reading the source once per batch saves more than listing its packets costs: the
+// clips' own inputs would together seek through more than a few lengths of the source.
+bool _shared_read_pays(const std::vector<ClipCut>& clips);
 
 // The whole command (program first) that cuts the given clips in one run; with `shared`, from
 // one input with output-side seeks.

@@ -114,6 +114,36 @@ TEST(PlanCutBatches, TheCommandLineStaysWithinTheLimitCountedInUtf16) {
     EXPECT_EQ(alone.size(), clips.size());
 }
 
+TEST(PlanCutBatches, TheSourceIsReadOncePerBatchOnlyWhereTheClipsWouldSeekThroughMoreThanAListing) {
+    auto evenly = [](int count, double seconds) {
+        std::vector<ClipCut> clips;
+        for (int k = 0; k < count; ++k) {
+            clips.push_back({"/o/c.mp3", seconds * k / count, seconds * (k + 1) / count});
+        }
+        return clips;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ClipCut> clips;
+        bool pays;
+    };
+    const std::vector<Case> cases{
+        {"an hour in 900 clips", evenly(900, 3600.0), true},
+        {"an hour in 10 clips", evenly(10, 3600.0), true},
+        {"an hour as one clip", evenly(1, 3600.0), false},
+        {"an hour in 8 clips", evenly(8, 3600.0), false},
+        {"five seconds in 2 clips", evenly(2, 5.0), false},
+        {"the last minutes of an hour",
+         {{"/o/a.mp3", 3400, 3500}, {"/o/b.mp3", 3500, 3600}},
+         false},
+        {"many clips near the end", std::vector<ClipCut>(9, ClipCut{"/o/a.mp3", 3500, 3600}), true},
+        {"no clips", {}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(_shared_read_pays(c.clips), c.pays) << c.what;
+    }
+}
+
 TEST(BatchCutCommand, OneInputAndOneOutputPerClip) {
     const std::vector<ClipCut> clips{
         {"/o/a.mp3", 1.23456, 2.5}, {"/o/b.mp3", 0.0, 0.004}, {"/o/c.mp3", 3.0, 4.0}};
