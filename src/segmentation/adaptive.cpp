@@ -61,12 +61,13 @@ SegmentationBackend SegmentationBackend::ffmpeg() {
         std::optional<MsEnergyMeter> audio;
     };
     auto decoded = std::make_shared<Decoded>();
-    b.shared_detect = [decoded](const std::string& path, const std::vector<SilenceParams>& params) {
+    b.shared_detect = [decoded](const std::string& path, const std::vector<SilenceParams>& params,
+                                const ReplicaCheck* check) {
         decoded->path = path;
         // Two runs at once where there are two processors: each decodes the file once.
         return ffmpeg_detect_silences_shared(
             path, params, std::min<size_t>(2, processor_count()),
-            _FALLBACK_SPLITTER_AVAILABLE ? &decoded->audio : nullptr);
+            _FALLBACK_SPLITTER_AVAILABLE ? &decoded->audio : nullptr, check);
     };
     b.oneshot_detect = ffmpeg_detect_silences;
     b.fallback_available = _FALLBACK_SPLITTER_AVAILABLE;
@@ -114,6 +115,12 @@ std::vector<VoiceSegment> detect_voice_segments_adaptive_with(const Segmentation
     FirstPassResult first = backend.first_pass(path, min_sil_ms, sil_db, dur, progress_cb);
     dur = _audio_end(dur, first.decoded_seconds);
     const auto ladder = _build_ladder(min_sil_ms, sil_db, first.mean_volume_db);
+    // What attempt 1 found, before its silences are handed on: the retries' replay is checked
+    // against it.
+    std::optional<ReplicaCheck> check;
+    if (first.audio_stream) {
+        check = ReplicaCheck{{min_sil_ms, sil_db}, first.silences, *first.audio_stream};
+    }
 
     // The retries' silences, measured together when the first retry is needed.
     std::vector<std::optional<std::vector<SilenceInterval>>> shared;
@@ -129,7 +136,7 @@ std::vector<VoiceSegment> detect_voice_segments_adaptive_with(const Segmentation
                 for (size_t j = 1; j < ladder.size(); ++j) {
                     params.push_back({ladder[j].min_silence_ms, ladder[j].thresh_db});
                 }
-                shared = backend.shared_detect(path, params);
+                shared = backend.shared_detect(path, params, check ? &*check : nullptr);
             }
         }
         if (i - 1 < shared.size() && shared[i - 1]) {

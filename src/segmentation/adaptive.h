@@ -32,8 +32,10 @@ struct SegmentationBackend {
         first_pass;
     // The silences of several later attempts measured together, one entry per pair; an entry
     // without a value is measured alone with oneshot_detect. May be empty: each attempt alone.
+    // `check` holds what the first pass found, when it described the stream it decoded.
     std::function<std::vector<std::optional<std::vector<SilenceInterval>>>(
-        const std::string& path, const std::vector<SilenceParams>& params)>
+        const std::string& path, const std::vector<SilenceParams>& params,
+        const ReplicaCheck* check)>
         shared_detect;
     std::function<std::vector<SilenceInterval>(const std::string& path, long long min_ms,
                                                long long thresh_db)>

@@ -221,7 +221,8 @@ std::vector<std::pair<long long, long long>> MsEnergyMeter::split_on_silence(
 }
 
 std::vector<std::string> _fallback_decode_output_arguments() {
-    return {"-vn", "-f", "wav", "-acodec", "pcm_s16le", "-"};
+    // Whole buffers rather than a write per packet, which would wake the reader every frame.
+    return {"-vn", "-f", "wav", "-acodec", "pcm_s16le", "-flush_packets", "0", "-"};
 }
 
 std::vector<std::string> _fallback_decode_arguments(const std::string& path) {
@@ -245,9 +246,7 @@ std::vector<VoiceSegment> fallback_chunks(const MsEnergyMeter& meter, long long 
     return out;
 }
 
-std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& path,
-                                                             long long min_sil_ms,
-                                                             long long keep_ms) {
+std::optional<MsEnergyMeter> fallback_decode_file(const std::string& path) {
     try {
         const auto ffmpeg = get_ff_paths().ffmpeg;
         if (!ffmpeg) {
@@ -262,7 +261,21 @@ std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& 
         if (code != 0 || !meter.has_format()) {
             return std::nullopt;
         }
-        return fallback_chunks(meter, min_sil_ms, keep_ms);
+        return meter;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& path,
+                                                             long long min_sil_ms,
+                                                             long long keep_ms) {
+    const auto meter = fallback_decode_file(path);
+    if (!meter) {
+        return std::nullopt;
+    }
+    try {
+        return fallback_chunks(*meter, min_sil_ms, keep_ms);
     } catch (...) {
         return std::nullopt;
     }

@@ -73,6 +73,9 @@ std::vector<std::string> _fallback_decode_output_arguments();
 std::vector<VoiceSegment> fallback_chunks(const MsEnergyMeter& meter, long long min_sil_ms,
                                           long long keep_ms);
 
+// The file decoded as the splitter reads it; nothing when it cannot be decoded. Never throws.
+std::optional<MsEnergyMeter> fallback_decode_file(const std::string& path);
+
 // Decodes the file and returns its chunks as VoiceSegment values (margins included). Nothing
 // when the file cannot be decoded. Never throws.
 std::optional<std::vector<VoiceSegment>> fallback_split_file(const std::string& path,

@@ -198,6 +198,7 @@ FirstPassResult first_pass(const std::string& path, long long min_silence_len_ms
         on_stdout);
     r.mean_volume_db = _parse_mean_volume(safe_decode(all));
     r.decoded_seconds = _last_reported_time(all);
+    r.audio_stream = _mapped_audio_stream(safe_decode(all));
     return r;
 }
 
@@ -338,15 +339,56 @@ std::vector<std::optional<std::vector<SilenceInterval>>> _split_silence_reports(
     return out;
 }
 
+namespace {
+
+// The retries replayed from one decode, with the fallback splitter's decode beside it; nothing
+// when the replay cannot be used (the fallback's decode is then left to the detectors' runs).
+std::optional<std::vector<std::optional<std::vector<SilenceInterval>>>> replayed_silences(
+    const std::string& path, const std::vector<SilenceParams>& params, const ReplicaCheck& check,
+    std::optional<MsEnergyMeter>* fallback_audio) {
+    std::optional<MsEnergyMeter> audio;
+    std::thread decoding;
+    if (fallback_audio) {
+        decoding = std::thread([&] { audio = fallback_decode_file(path); });
+    }
+    std::optional<std::vector<std::vector<SilenceInterval>>> replayed;
+    try {
+        replayed = replica_detect_silences(path, params, check);
+    } catch (...) {
+        replayed.reset();  // FFmpeg's own detectors report any real trouble
+    }
+    if (decoding.joinable()) {
+        decoding.join();
+    }
+    if (!replayed) {
+        return std::nullopt;
+    }
+    if (fallback_audio) {
+        *fallback_audio = std::move(audio);
+    }
+    std::vector<std::optional<std::vector<SilenceInterval>>> out;
+    for (auto& silences : *replayed) {
+        out.emplace_back(std::move(silences));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::optional<std::vector<SilenceInterval>>> ffmpeg_detect_silences_shared(
     const std::string& path, const std::vector<SilenceParams>& params, size_t max_runs,
-    std::optional<MsEnergyMeter>* fallback_audio) {
+    std::optional<MsEnergyMeter>* fallback_audio, const ReplicaCheck* check) {
     const std::string ffmpeg = require_ffmpeg();
     if (fallback_audio) {
         fallback_audio->reset();
     }
     if (params.empty()) {
         return {};
+    }
+    if (check != nullptr) {
+        if (auto replayed = replayed_silences(path, params, *check, fallback_audio)) {
+            return std::move(*replayed);
+        }
     }
     // Equal pairs give equal reports: each distinct pair is measured once.
     std::vector<SilenceParams> distinct;

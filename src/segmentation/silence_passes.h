@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "segmentation/fallback_splitter.h"
+#include "segmentation/silence_replica.h"
 #include "segmentation/types.h"
 
 namespace sonorive {
@@ -23,6 +24,8 @@ struct FirstPassResult {
     std::optional<double> mean_volume_db;
     // How far the pass decoded (FFmpeg's last reported time); nothing when it did not say.
     std::optional<double> decoded_seconds;
+    // The audio stream it decoded, as FFmpeg described it.
+    std::optional<MappedAudio> audio_stream;
 };
 
 // The time of the last "time=" report in FFmpeg's standard error.
@@ -43,21 +46,19 @@ FirstPassResult stream_detect_silences_mean_volume_and_audio(
     const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
     double duration, const ProgressCallback& progress_cb, MsEnergyMeter& audio);
 
-struct SilenceParams {
-    long long min_silence_ms = 0;
-    long long thresh_db = 0;
-    bool operator==(const SilenceParams&) const = default;
-};
-
 // The silences of each pair as ffmpeg_detect_silences gives them for that pair alone, from at
 // most `max_runs` FFmpeg runs at once (each decodes the file once). An entry without a value
 // could not be attributed with certainty; the caller measures that pair alone. With
 // `fallback_audio`, one of the runs also decodes the file for the fallback splitter (as
 // fallback_split_file's own command would) and leaves it there; nothing when that failed.
 // Throws Error("找不到 ffmpeg").
+//
+// With `check` (what the first pass found), the silences are first replayed in the program from
+// one decode (see silence_replica.h), the fallback's decode running beside it; only when that
+// cannot be trusted do FFmpeg's detectors run.
 std::vector<std::optional<std::vector<SilenceInterval>>> ffmpeg_detect_silences_shared(
     const std::string& path, const std::vector<SilenceParams>& params, size_t max_runs,
-    std::optional<MsEnergyMeter>* fallback_audio = nullptr);
+    std::optional<MsEnergyMeter>* fallback_audio = nullptr, const ReplicaCheck* check = nullptr);
 
 // The filter graph of one shared run: the first pair's detector on the trunk, the others on
 // branches of an asplit, each followed by a metadata printer named after its position.

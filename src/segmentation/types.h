@@ -19,6 +19,13 @@ struct VoiceSegment {
     bool operator==(const VoiceSegment&) const = default;
 };
 
+// One detector's parameters: minimum silence in milliseconds and threshold in dBFS.
+struct SilenceParams {
+    long long min_silence_ms = 0;
+    long long thresh_db = 0;
+    bool operator==(const SilenceParams&) const = default;
+};
+
 // Receives an analysis percentage; called on the thread that runs the detector.
 using ProgressCallback = std::function<void(double percent)>;
 

@@ -160,10 +160,11 @@ struct ScriptedBackend {
             if (cb) {
                 cb(100.0);
             }
-            return FirstPassResult{silences[1], mean, std::nullopt};
+            return FirstPassResult{silences[1], mean, std::nullopt, std::nullopt};
         };
         if (shared_leaves) {
-            b.shared_detect = [this](const std::string&, const std::vector<SilenceParams>& params) {
+            b.shared_detect = [this](const std::string&, const std::vector<SilenceParams>& params,
+                                     const ReplicaCheck*) {
                 calls.push_back("shared");
                 shared_params = params;
                 std::vector<std::optional<std::vector<SilenceInterval>>> out;

@@ -12,6 +12,7 @@
 #include "segmentation/fallback_splitter.h"
 #include "segmentation/silence_detect.h"
 #include "segmentation/silence_passes.h"
+#include "segmentation/silence_replica.h"
 #include "support/fixtures.h"
 
 namespace sonorive {
@@ -91,24 +92,54 @@ TEST_P(SilencePassesE2E, OneRunGivesTheMeanVolumeAndTheFirstAttemptOfTwoRuns) {
 }
 
 TEST_P(SilencePassesE2E, EveryRetryGivesWhatItsDetectorGivesAlone) {
-    const auto mean = measure_mean_volume_db(path_);
-    const auto ladder = _build_ladder(400, -40, mean);
+    const FirstPassResult first =
+        stream_detect_silences_and_mean_volume(path_, 400, -40, duration_, nullptr);
+    const auto ladder = _build_ladder(400, -40, first.mean_volume_db);
     std::vector<SilenceParams> params;
     for (size_t i = 1; i < ladder.size(); ++i) {
         params.push_back({ladder[i].min_silence_ms, ladder[i].thresh_db});
     }
+    // Beyond the ladder: a one-millisecond detector and thresholds around the table's levels, so
+    // that the replay reports silences, not only agrees on none.
+    params.insert(params.end(), {{1, -45}, {150, -28}, {290, -60}});
+
+    // FFmpeg's detectors, shared out over runs that also decode the file for the fallback
+    // splitter as its own run does.
     const size_t runs = GetParam().runs;
     std::optional<MsEnergyMeter> audio;
     const auto shared = ffmpeg_detect_silences_shared(path_, params, runs, &audio);
     ASSERT_EQ(shared.size(), params.size());
-    // The same runs decode the file for the fallback splitter as its own run does.
     ASSERT_TRUE(audio.has_value());
     EXPECT_EQ(fallback_chunks(*audio, 400, 120), fallback_split_file(path_, 400, 120));
+
+    // The same detectors replayed in the program from one decode, checked against the first pass.
+    ASSERT_TRUE(first.audio_stream.has_value());
+    const ReplicaCheck check{{400, -40}, first.silences, *first.audio_stream};
+    const auto replayed = replica_detect_silences(path_, params, check);
+    ASSERT_TRUE(replayed.has_value()) << "the replay was not used for " << GetParam().name;
+
+    size_t reported = 0;
     for (size_t i = 0; i < params.size(); ++i) {
-        ASSERT_TRUE(shared[i].has_value()) << "attempt " << i + 2 << ", runs " << runs;
-        EXPECT_EQ(*shared[i],
-                  ffmpeg_detect_silences(path_, params[i].min_silence_ms, params[i].thresh_db))
-            << "attempt " << i + 2 << ", runs " << runs;
+        const auto alone =
+            ffmpeg_detect_silences(path_, params[i].min_silence_ms, params[i].thresh_db);
+        const std::string what = std::to_string(params[i].min_silence_ms) + " ms, " +
+                                 std::to_string(params[i].thresh_db) + " dB";
+        ASSERT_TRUE(shared[i].has_value()) << what << ", runs " << runs;
+        EXPECT_EQ(*shared[i], alone) << what << ", runs " << runs;
+        EXPECT_EQ((*replayed)[i], alone) << what << ", replayed";
+        reported += alone.size();
+    }
+    if (GetParam().name != "tone.wav") {  // the one file without a quiet moment
+        EXPECT_GT(reported, 0u);
+    }
+
+    // The shared measurement given the check replays, with the fallback's decode beside it.
+    std::optional<MsEnergyMeter> beside;
+    const auto with_check = ffmpeg_detect_silences_shared(path_, params, runs, &beside, &check);
+    ASSERT_TRUE(beside.has_value());
+    EXPECT_EQ(fallback_chunks(*beside, 400, 120), fallback_chunks(*audio, 400, 120));
+    for (size_t i = 0; i < params.size(); ++i) {
+        EXPECT_EQ(with_check[i], (*replayed)[i]);
     }
 }
 
