@@ -89,6 +89,8 @@ printf 'bare decode (-f null):       %8.2f s   %6.2f s cpu\n' "${best_wall[bare]
 printf 'first pass alone:            %8.2f s   %6.2f s cpu\n' "${best_wall[plain]}" "${best_cpu[plain]}"
 printf 'with levels and cutting:     %8.2f s   %6.2f s cpu\n' "${best_wall[lengths]}" "${best_cpu[lengths]}"
 printf '  %s\n' "${best_line[lengths]}"
+printf '  of its cpu, the program itself (reading the levels, cutting): %s s, FFmpeg the rest\n' \
+    "$(field self_cpu_seconds "${best_line[lengths]}")"
 printf 'peak memory, largest process of the levels run: %.1f MiB\n' \
     "$(calc "${best_peak[lengths]} / 1024")"
 printf 'extra cost / bare decode:    %8.3f   (target <= 0.5)\n' "$(calc "$extra / ${best_wall[bare]}")"
