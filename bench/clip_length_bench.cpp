@@ -1,5 +1,5 @@
-// Times what the longest clip adds in silence mode: the first detection pass with the file's
-// levels read from a second output, and the cutting on those levels, against the plain first
+// Times what the longest clip adds in silence mode: the first detection pass that also hands
+// over its mono mix for the levels, and the cutting on those levels, against the plain first
 // pass. Driven by bench/clip_length.sh.
 #include <algorithm>
 #include <chrono>
@@ -14,6 +14,7 @@
 
 using sonorive::bench::peak_rss_kib;
 using sonorive::bench::seconds_since;
+using sonorive::bench::self_cpu_seconds;
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
         const auto first =
             sonorive::stream_detect_silences_and_mean_volume(file, 400, -40, duration, nullptr);
         const auto segments = sonorive::build_voice_segments(duration, first.silences, 120);
-        std::printf("plain_seconds=%.3f segments=%zu peak_rss_kib=%ld\n", seconds_since(t0),
-                    segments.size(), peak_rss_kib());
+        std::printf("plain_seconds=%.3f segments=%zu self_cpu_seconds=%.2f peak_rss_kib=%ld\n",
+                    seconds_since(t0), segments.size(), self_cpu_seconds(), peak_rss_kib());
         return 0;
     }
     sonorive::MsEnergyMeter audio;
@@ -60,8 +61,8 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "lengths_seconds=%.3f segments=%zu too_long=%ld pieces=%zu longest_piece=%.3f "
-        "peak_rss_kib=%ld\n",
+        "self_cpu_seconds=%.2f peak_rss_kib=%ld\n",
         seconds_since(t0), segments.size(), static_cast<long>(too_long), cut.size(), longest_piece,
-        peak_rss_kib());
+        self_cpu_seconds(), peak_rss_kib());
     return 0;
 }

@@ -17,7 +17,7 @@
 namespace sonorive {
 
 // The silence branch's segments, as detect_voice_segments_adaptive gives them. With a longest
-// clip set, the first detection pass also decodes the file into `audio`, whose levels then serve
+// clip set, the first detection pass also hands its mono mix to `audio`, whose levels then serve
 // the cutting without another decode.
 std::vector<VoiceSegment> detect_segments_for_lengths(const ClipLengthLimits& limits,
                                                       MsEnergyMeter& audio, const std::string& path,

@@ -47,13 +47,20 @@ std::optional<std::string_view> find_value(std::string_view line, std::string_vi
 }  // namespace
 
 std::vector<std::string> _detector_command(const std::string& ffmpeg, const std::string& path,
-                                           const std::string& chain, bool stats) {
+                                           const std::string& chain, bool stats,
+                                           const std::vector<std::string>& output) {
     std::vector<std::string> cmd{ffmpeg, "-hide_banner"};
     if (!stats) {
         cmd.push_back("-nostats");
     }
-    cmd.insert(cmd.end(), {"-i", ff_file_arg(path), "-vn", "-af", chain, "-f", "null", "-"});
+    cmd.insert(cmd.end(), {"-i", ff_file_arg(path), "-vn", "-af", chain});
+    cmd.insert(cmd.end(), output.begin(), output.end());
     return cmd;
+}
+
+std::vector<std::string> _detector_command(const std::string& ffmpeg, const std::string& path,
+                                           const std::string& chain, bool stats) {
+    return _detector_command(ffmpeg, path, chain, stats, {"-f", "null", "-"});
 }
 
 std::string _silencedetect(long long min_silence_len_ms, long long silence_thresh_db) {

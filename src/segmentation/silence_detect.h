@@ -21,6 +21,11 @@ std::string _silencedetect(long long min_silence_len_ms, long long silence_thres
 // The detectors' command around a filter chain; `stats` keeps FFmpeg's progress lines.
 std::vector<std::string> _detector_command(const std::string& ffmpeg, const std::string& path,
                                            const std::string& chain, bool stats);
+// The same, the chain's audio written where `output` (format options and a target) says instead
+// of thrown away.
+std::vector<std::string> _detector_command(const std::string& ffmpeg, const std::string& path,
+                                           const std::string& chain, bool stats,
+                                           const std::vector<std::string>& output);
 
 // Pairs "silence_start:" and "silence_end:" lines in order. A new start replaces a pending one;
 // an end without a pending start is ignored; a start still pending at the end is dropped.

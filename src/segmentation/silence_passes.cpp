@@ -179,13 +179,17 @@ FirstPassResult first_pass(const std::string& path, long long min_silence_len_ms
                            const ProgressCallback& progress_cb, MsEnergyMeter* audio) {
     const std::string ffmpeg = require_ffmpeg();
     std::string all;  // the whole standard error, read for the mean volume at the end
-    std::vector<std::string> cmd = _detector_command(
-        ffmpeg, path, _silence_filter(min_silence_len_ms, silence_thresh_db) + ",volumedetect",
-        true);
+    const std::string chain =
+        _silence_filter(min_silence_len_ms, silence_thresh_db) + ",volumedetect";
+    std::vector<std::string> cmd = _detector_command(ffmpeg, path, chain, true);
     ChunkCallback on_stdout = nullptr;
     if (audio != nullptr) {
-        const auto output = _fallback_decode_output_arguments();
-        cmd.insert(cmd.end(), output.begin(), output.end());
+        // The mono mix the detectors measured is written out instead of thrown away. The null
+        // output's encoder is this one too, so the filter graph, and every report, stays the
+        // same. Without flush_packets the muxer writes one packet at a time: a system call and
+        // a wake-up of the reader every 26 ms of an MP3.
+        cmd = _detector_command(ffmpeg, path, chain, true,
+                                {"-c:a", "pcm_s16le", "-flush_packets", "0", "-f", "wav", "-"});
         on_stdout = [audio](std::string_view b) { audio->feed_wav(b); };
     }
     FirstPassResult r;

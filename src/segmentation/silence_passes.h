@@ -39,9 +39,9 @@ FirstPassResult stream_detect_silences_and_mean_volume(const std::string& path,
                                                        long long silence_thresh_db, double duration,
                                                        const ProgressCallback& progress_cb);
 
-// The same run with a second output, the file decoded as the fallback splitter reads it, fed
-// into `audio`: the whole file's levels for the cutting of long segments without decoding it
-// again. `audio` stays without format when the decode gave nothing.
+// The same run, the mono mix that its detectors measured (16-bit, at the source's rate) fed
+// into `audio` instead of thrown away: the whole file's levels for the cutting of long segments
+// without decoding it again. `audio` stays without format when the decode gave nothing.
 FirstPassResult stream_detect_silences_mean_volume_and_audio(
     const std::string& path, long long min_silence_len_ms, long long silence_thresh_db,
     double duration, const ProgressCallback& progress_cb, MsEnergyMeter& audio);
