@@ -117,6 +117,18 @@ def ffmpeg_lines():
     write("ffmpeg_lines", "volume", stderr.encode() + b"\x01")
     write("ffmpeg_lines", "probe", b'{\n    "format": {\n        "duration": "12.345000"\n    }\n}\n\x02')
     write("ffmpeg_lines", "probe_number", b'{"format":{"duration":3.5}}\x02')
+    description = ("  Stream #0:0[0x1](und): Video: h264, yuv420p, 320x240, 25 fps (default)\n"
+                   "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, stereo, fltp, 96 kb/s\n"
+                   "Stream mapping:\n"
+                   "  Stream #0:1 -> #0:0 (aac (native) -> pcm_s16le (native))\n")
+    write("ffmpeg_lines", "replay_stream", description.encode() + b"\x03")
+    frames = ("#software: Lavf59.27.100\n#tb 0: 1/44100\n#media_type 0: audio\n"
+              "#codec_id 0: pcm_u8\n#sample_rate 0: 44100\n#channel_layout_name 0: mono\n"
+              "0,          0,          0,      576,      576, 0xf4cd2121\n"
+              "0,        576,        576,     1024,     1024, 0xf3ccff12\n"
+              "0,       1600,       1600,     1024,     1024, 0xf1b8009b\n"
+              "0,       2176,       2176,      128,      128, 0x20f04000\n")
+    write("ffmpeg_lines", "replay_frames", frames.encode() + b"\x03")
 
 
 def wav_header():

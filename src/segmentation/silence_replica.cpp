@@ -340,7 +340,10 @@ void FrameTimeline::feed_line(std::string_view line) {
     const auto stream = fields.size() >= 6 ? whole(fields[0]) : std::nullopt;
     const auto pts = fields.size() >= 6 ? whole(fields[2]) : std::nullopt;
     const auto size = fields.size() >= 6 ? whole(fields[4]) : std::nullopt;
-    if (stream != 0 || !pts || !size || *size <= 0) {
+    // Bounds far beyond any real stream keep the sums below from overflowing.
+    constexpr int64_t kLimit = int64_t{1} << 60;
+    if (stream != 0 || !pts || !size || *size <= 0 || *size > kLimit || *pts > kLimit ||
+        *pts < -kLimit || samples_ > kLimit) {
         plain_ = false;
         return;
     }
