@@ -182,14 +182,21 @@ std::optional<MovTimeline> parse_header(std::string_view header) {
     return t;
 }
 
-// Adds one packet line; false when it is untimed, out of order or names no stream.
+// Adds one packet line ("stream_index,pts,dts,flags"); false when it is untimed, out of order or
+// names no stream.
 bool add_packet(MovTimeline& t, std::vector<int64_t>& lowest_pts, std::string_view l) {
-    const auto index = whole_number(_listing_field(l, "stream_index").value_or(""));
-    const auto pts = whole_number(_listing_field(l, "pts").value_or(""));
-    const auto dts = whole_number(_listing_field(l, "dts").value_or(""));
-    const auto flags = _listing_field(l, "flags");
+    std::string_view fields[4];
+    for (std::string_view& f : fields) {
+        const size_t comma = std::min(l.find(','), l.size());
+        f = l.substr(0, comma);
+        l.remove_prefix(std::min(comma + 1, l.size()));
+    }
+    const auto index = whole_number(fields[0]);
+    const auto pts = whole_number(fields[1]);
+    const auto dts = whole_number(fields[2]);
+    const std::string_view flags = fields[3];
     if (!index || *index < 0 || static_cast<size_t>(*index) >= t.streams.size() || !pts || !dts ||
-        !flags) {
+        flags.empty()) {
         return false;
     }
     MovStream& s = t.streams[static_cast<size_t>(*index)];
@@ -197,8 +204,8 @@ bool add_packet(MovTimeline& t, std::vector<int64_t>& lowest_pts, std::string_vi
         return false;
     }
     s.dts.push_back(*dts);
-    s.key.push_back(flags->find('K') != std::string_view::npos);
-    s.discarded.push_back(flags->find('D') != std::string_view::npos);
+    s.key.push_back(flags.find('K') != std::string_view::npos);
+    s.discarded.push_back(flags.find('D') != std::string_view::npos);
     if (!s.discarded.back()) {
         lowest_pts[static_cast<size_t>(*index)] =
             std::min(lowest_pts[static_cast<size_t>(*index)], *pts);
@@ -362,7 +369,7 @@ std::optional<MovTimeline> _parse_mov_listing(std::string_view header, std::stri
     }
     std::vector<int64_t> lowest_pts(t->streams.size(), INT64_MAX);
     for (const std::string_view l : split_lines_any(packets)) {
-        if (l.substr(0, l.find('|')) == "packet" && !add_packet(*t, lowest_pts, l)) {
+        if (!l.empty() && !add_packet(*t, lowest_pts, l)) {
             return std::nullopt;
         }
     }
@@ -373,9 +380,10 @@ std::optional<MovTimeline> _parse_mov_listing(std::string_view header, std::stri
 }
 
 std::optional<MovTimeline> read_mov_timeline(const std::string& src, const std::string& ffprobe) {
-    auto listing = [&](const std::string& entries) -> std::optional<std::string> {
-        const ProcessResult r = _run_checked({ffprobe, "-v", "error", "-show_entries", entries,
-                                              "-of", "compact=p=1:nk=0", ff_file_arg(src)});
+    auto listing = [&](const std::string& entries,
+                       const std::string& format) -> std::optional<std::string> {
+        const ProcessResult r = _run_checked(
+            {ffprobe, "-v", "error", "-show_entries", entries, "-of", format, ff_file_arg(src)});
         return r.exit_code == 0 ? std::optional(r.stdout_text) : std::nullopt;
     };
     if (!_plain_mov_boxes(src)) {
@@ -385,11 +393,13 @@ std::optional<MovTimeline> read_mov_timeline(const std::string& src, const std::
         // The header first: listing the packets of a file that does not qualify costs a read.
         const auto head = listing(
             "stream=codec_type,codec_name,time_base,sample_rate,start_time:"
-            "format=format_name,nb_streams,start_time:chapter=id");
+            "format=format_name,nb_streams,start_time:chapter=id",
+            "compact=p=1:nk=0");
         if (!head || !_parse_mov_listing(*head, {})) {
             return std::nullopt;
         }
-        const auto packets = listing("packet=stream_index,pts,dts,flags");
+        // Bare values, a third of the keyed listing: an hour holds some 250,000 packets.
+        const auto packets = listing("packet=stream_index,pts,dts,flags", "csv=p=0");
         return packets ? _parse_mov_listing(*head, *packets) : std::nullopt;
     } catch (const Error&) {
         return std::nullopt;

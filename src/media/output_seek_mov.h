@@ -58,12 +58,12 @@ bool _mov_family_name(const std::string& path);
 // whose seeks are not proven.
 bool _plain_mov_boxes(const std::string& path);
 
-// From ffprobe's compact listings of the streams, chapters and format (`header`) and of the
-// packets (`packets`, stream_index, pts, dts and flags). Nothing unless the file is a proven
-// case: one AAC stream, or one H.264 and one AAC stream; no chapters; every stream starting at
-// zero, in a time base of whole microseconds the muxer keeps; packets timed and increasing, the
-// edit list leaving out nothing but the audio's first packets. With empty `packets`, only the
-// header is judged.
+// From ffprobe's compact listing of the streams, chapters and format (`header`) and its bare
+// listing of the packets (`packets`: stream_index, pts, dts and flags, comma-separated). Nothing
+// unless the file is a proven case: one AAC stream, or one H.264 and one AAC stream; no chapters;
+// every stream starting at zero, in a time base of whole microseconds the muxer keeps; packets
+// timed and increasing, the edit list leaving out nothing but the audio's first packets. With empty
+// `packets`, only the header is judged.
 std::optional<MovTimeline> _parse_mov_listing(std::string_view header, std::string_view packets);
 
 // Reads the timeline of `src` with ffprobe; nothing when the file is not a proven case (the

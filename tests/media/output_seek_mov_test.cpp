@@ -28,13 +28,13 @@ const char* const kHeader =
 
 // B-frames (the first decoding time before zero) and the AAC encoder's priming packet.
 const char* const kPackets =
-    "packet|stream_index=0|pts=0|dts=-1024|flags=K_\n"
-    "packet|stream_index=0|pts=1536|dts=-512|flags=__\n"
-    "packet|stream_index=1|pts=-1024|dts=-1024|flags=KD|side_data|\n\n"
-    "packet|stream_index=0|pts=512|dts=0|flags=__\n"
-    "packet|stream_index=1|pts=0|dts=0|flags=K_\n"
-    "packet|stream_index=1|pts=1024|dts=1024|flags=K_\n"
-    "packet|stream_index=0|pts=1024|dts=512|flags=K_\n";
+    "0,0,-1024,K_\n"
+    "0,1536,-512,__\n"
+    "1,-1024,-1024,KD,\n\n"
+    "0,512,0,__\n"
+    "1,0,0,K_\n"
+    "1,1024,1024,K_\n"
+    "0,1024,512,K_\n";
 
 std::string changed(std::string s, const std::string& from, const std::string& to) {
     s.replace(s.find(from), from.size(), to);
@@ -76,18 +76,14 @@ TEST(MovListing, OnlyProvenLayoutsGiveATimeline) {
                                       h.find("format|") - h.find("stream|codec_name=aac"))) +
                      "format|"),
          p},
-        {"a video frame left out", h, changed(p, "dts=-512|flags=__", "dts=-512|flags=_D")},
-        {"the video not starting with a key frame", h,
-         changed(p, "dts=-1024|flags=K_", "dts=-1024|flags=__")},
-        {"video presented from before zero", h,
-         changed(p, "pts=0|dts=-1024", "pts=-512|dts=-1024")},
-        {"audio left out after its start", h,
-         changed(p, "pts=1024|dts=1024|flags=K_", "pts=1024|dts=1024|flags=KD")},
+        {"a video frame left out", h, changed(p, "0,1536,-512,__", "0,1536,-512,_D")},
+        {"the video not starting with a key frame", h, changed(p, "0,0,-1024,K_", "0,0,-1024,__")},
+        {"video presented from before zero", h, changed(p, "0,0,-1024", "0,-512,-1024")},
+        {"audio left out after its start", h, changed(p, "1,1024,1024,K_", "1,1024,1024,KD")},
         {"audio starting after zero (priming cut inside a packet)", h,
-         changed(changed(p, "pts=0|dts=0|flags=K_", "pts=-64|dts=-64|flags=K_"),
-                 "pts=-1024|dts=-1024", "pts=-1088|dts=-1088")},
-        {"times that do not increase", h, changed(p, "dts=512|flags=K_", "dts=0|flags=K_")},
-        {"an untimed packet", h, changed(p, "pts=1024|dts=1024", "pts=N/A|dts=N/A")},
+         changed(changed(p, "1,0,0,K_", "1,-64,-64,K_"), "1,-1024,-1024", "1,-1088,-1088")},
+        {"times that do not increase", h, changed(p, "0,1024,512,K_", "0,1024,0,K_")},
+        {"an untimed packet", h, changed(p, "1,1024,1024", "1,N/A,N/A")},
     };
     for (const Refused& r : refused) {
         EXPECT_FALSE(_parse_mov_listing(r.header, r.packets).has_value()) << r.why;
@@ -133,6 +129,11 @@ const MovKind kKinds[] = {
     {"mp4_no_b_frames", ".mp4",
      with({"-c:v", "libx264", "-preset", "ultrafast", "-g", "12"}, kAudio44), true, true},
     {"mp4_b_frames", ".mp4", with({"-c:v", "libx264", "-g", "50"}, kAudio44), true, true},
+    // The index before the media, as players prefer.
+    {"mp4_faststart", ".mp4",
+     with({"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-movflags", "+faststart"},
+          kAudio44),
+     true, true},
     // x264's own key-frame interval (250 frames, 10 s).
     {"mp4_b_frames_long_gop", ".mp4", with({"-c:v", "libx264", "-preset", "fast"}, kAudio44), true,
      true},
@@ -268,6 +269,55 @@ TEST_P(MovOutputSeekE2E, ClipsFromTheSharedInputAreTheSingleCuts) {
 
 INSTANTIATE_TEST_SUITE_P(Mov, MovOutputSeekE2E, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<MovKind>& p) { return p.param.name; });
+
+// Layouts whose seeks are not proven keep one input per clip: each made from a proven file by
+// stream copy.
+TEST(MovOutputSeekE2ERefused, LayoutsNotProvenKeepOneInputPerClip) {
+    SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
+    const std::string dir = test::fresh_dir("mov-refused");
+    auto named = [](const std::string& name) {
+        return *std::find_if(std::begin(kKinds), std::end(kKinds),
+                             [&](const MovKind& k) { return k.name == name; });
+    };
+    const std::string mp4 = make_mov(named("mp4_b_frames"), dir);
+    const std::string m4a = make_mov(named("m4a_44k"), dir);
+    ASSERT_TRUE(read_packet_timeline(mp4) && read_packet_timeline(m4a));
+    const std::string chapters = join_path(dir, "chapters.txt");
+    write_file_atomic(chapters,
+                      ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=5000\ntitle=one\n");
+    const std::string cover = join_path(dir, "cover.png");
+    struct Layout {
+        const char* name;
+        std::vector<std::string> make;  // FFmpeg's options, the output last
+    };
+    const Layout layouts[] = {
+        {"fragments.mp4", {"-i", mp4, "-c", "copy", "-movflags", "frag_keyframe+empty_moov"}},
+        {"chapters.mp4",
+         {"-i", mp4, "-i", chapters, "-map", "0", "-map_chapters", "1", "-c", "copy"}},
+        {"two_audio.mp4", {"-i", mp4, "-map", "0", "-map", "0:a", "-c", "copy"}},
+        {"cover.m4a",
+         {"-i", m4a, "-i", cover, "-map", "0", "-map", "1", "-c", "copy", "-disposition:v:0",
+          "attached_pic"}},
+        {"late_video.mp4", {"-i", mp4, "-c", "copy", "-use_editlist", "0"}},  // B-frames: pts 1024
+        {"same_as_mp4.mov", {"-i", mp4, "-c", "copy"}},
+    };
+    for (const Layout& l : layouts) {
+        const std::string path = join_path(dir, l.name);
+        const std::string shared = std::string("output-seek-mov-refused-v1-") + l.name;
+        if (!test::take_shared_media(shared, path)) {
+            if (!path_exists(cover)) {
+                run_ok({test::system_ffmpeg(), "-y", "-v", "error", "-f", "lavfi", "-i",
+                        "color=c=red:s=32x32", "-frames:v", "1", cover});
+            }
+            std::vector<std::string> cmd{test::system_ffmpeg(), "-y", "-v", "error"};
+            cmd.insert(cmd.end(), l.make.begin(), l.make.end());
+            cmd.push_back(path);
+            run_ok(cmd);
+            test::share_media(shared, path);
+        }
+        EXPECT_FALSE(read_packet_timeline(path).has_value()) << l.name;
+    }
+}
 
 }  // namespace
 }  // namespace sonorive
