@@ -190,9 +190,9 @@ double seconds_of(const MovStream& s, int64_t t) {
     return static_cast<double>(t) / static_cast<double>(s.time_base_den);
 }
 
-// The clip positions: the first clip; starts just after and just before an audio packet's
-// boundary and a key frame's time (where the seek lands on another packet); the middle; the last
-// quarter; and a clip running to the file's end.
+// The clip positions: the first clip; one in the first key-frame interval; starts just after and
+// just before an audio packet's boundary and a key frame's time (where the seek lands on another
+// packet); the middle; the last quarter; and a clip running to the file's end.
 std::vector<ClipCut> clips_for(const MovTimeline& t, const std::string& folder,
                                const std::string& ext) {
     const MovStream& audio = t.streams[t.seek_stream == 0 && t.streams.size() > 1 ? 1 : 0];
@@ -208,6 +208,9 @@ std::vector<ClipCut> clips_for(const MovTimeline& t, const std::string& folder,
     const double last = audio_boundary(audio.dts.size() - 1);
     const std::vector<std::pair<double, double>> spans{
         {0.0, 2.5},
+        // Inside the first key-frame interval, where a video frame and an audio packet start
+        // together: 0.345 s is whole in 1/12800 s but half a tick in 1/44100 s.
+        {0.345, 1.0},
         {audio_boundary(300) + 0.0012, 0.3},
         {audio_boundary(400) - 0.0008, 2.5},
         {key + 0.0012, 2.5},
@@ -235,7 +238,7 @@ TEST_P(MovOutputSeekE2E, ClipsFromTheSharedInputAreTheSingleCuts) {
 
     const std::string out = test::fresh_dir(std::string("shared-") + kind.name);
     const auto cuts = clips_for(*timeline->mov, out, kind.ext);
-    // Eight clips make one batch, reading from the earliest clip's start.
+    // The clips make one batch, reading from the earliest clip's start.
     size_t seekable = 0;
     for (const ClipCut& c : cuts) {
         const auto times = _cut_start_and_length(c.start, c.end);
