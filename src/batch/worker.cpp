@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "media/clip_cuts.h"
 #include "media/media_ops.h"
+#include "media/timeline_prefetch.h"
 #include "segmentation/adaptive.h"
 
 namespace sonorive {
@@ -59,6 +60,11 @@ size_t handle_file(const WorkerBranches& branches, const std::string& src,
     const ClipLengthLimits lengths = read_clip_length_limits(snap);
 
     const double duration = probe_duration_seconds(src);
+    // The cutting's listing of the packet times runs beside the analysis.
+    std::optional<TimelinePrefetch> timeline;
+    if (!wants_wav_clips(snap) && !separate_runs_requested()) {
+        timeline.emplace(src);
+    }
 
     std::vector<VoiceSegment> segments;
     std::optional<std::vector<std::string>> texts;

@@ -17,6 +17,7 @@
 #include "media/output_seek.h"
 #include "media/output_seek_mov.h"
 #include "media/process.h"
+#include "media/timeline_prefetch.h"
 
 namespace sonorive {
 
@@ -392,7 +393,7 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
 
     runs_at_once = std::max<size_t>(1, runs_at_once);
     // One read of the source per batch where the output-side seek is proven exact for it.
-    const std::optional<PacketTimeline> timeline = read_packet_timeline(src);
+    const std::optional<PacketTimeline> timeline = packet_timeline_for(src);
     const PacketTimeline* shared = timeline ? &*timeline : nullptr;
     auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once, shared);
     if (shared != nullptr && !shared_seeks_exist(clips, batches, *shared)) {

@@ -15,6 +15,7 @@
 #include "media/media_ops.h"
 #include "media/output_seek.h"
 #include "media/process.h"
+#include "media/timeline_prefetch.h"
 #include "support/fixtures.h"
 
 namespace sonorive {
@@ -272,6 +273,24 @@ TEST_P(MovOutputSeekE2E, ClipsFromTheSharedInputAreTheSingleCuts) {
 
 INSTANTIATE_TEST_SUITE_P(Mov, MovOutputSeekE2E, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<MovKind>& p) { return p.param.name; });
+
+TEST(TimelinePrefetchE2E, TheCuttingTakesThePrefetchedTimelineWhileThePrefetchLives) {
+    SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
+    const std::string dir = test::fresh_dir("mov-prefetch");
+    const std::string src = make_mov(kKinds[0], dir);
+    const std::string moved = join_path(dir, "moved.m4a");
+    {
+        const TimelinePrefetch prefetch(src);
+        const auto first = packet_timeline_for(src);
+        ASSERT_TRUE(first && first->mov);
+        // The file is gone: only the prefetch can still answer.
+        replace_file(src, moved);
+        const auto again = packet_timeline_for(src);
+        ASSERT_TRUE(again && again->mov);
+        EXPECT_EQ(again->mov->streams[0].dts, first->mov->streams[0].dts);
+    }
+    EXPECT_FALSE(packet_timeline_for(src).has_value());
+}
 
 // Layouts whose seeks are not proven keep one input per clip: each made from a proven file by
 // stream copy.
