@@ -108,7 +108,10 @@ std::optional<std::vector<std::string>> shared_output_arguments(
     }
     std::vector<std::string> args{"-map", "0"};
     if (timeline.mov) {
-        const auto seek = _mov_output_seek_for(*timeline.mov, *start, *length, read_from_us);
+        // Proven with the muxers of these names only.
+        const auto seek = _mov_family_name(dst)
+                              ? _mov_output_seek_for(*timeline.mov, *start, *length, read_from_us)
+                              : std::nullopt;
         if (!seek) {
             return std::nullopt;
         }
