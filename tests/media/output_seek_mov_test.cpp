@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -163,6 +165,14 @@ void run_ok(const std::vector<std::string>& cmd) {
 std::string make_mov(const MovKind& kind, const std::string& dir) {
     const std::string path = join_path(dir, std::string(kind.name) + kind.ext);
     const std::string name = std::string("output-seek-mov-") + kind.name + "-v1" + kind.ext;
+    // Each kind is made once a run.
+    static std::map<std::string, std::string> made;
+    if (const auto it = made.find(kind.name); it != made.end() && path_exists(it->second)) {
+        std::filesystem::copy_file(to_path(it->second), to_path(path),
+                                   std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+    made[kind.name] = path;
     if (test::take_shared_media(name, path)) {
         return path;
     }
