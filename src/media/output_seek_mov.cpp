@@ -17,6 +17,8 @@ namespace sonorive {
 namespace {
 
 constexpr int64_t kMicro = 1000000;
+// Common offsets tried below the latest start an output may have.
+constexpr int64_t kOffsetsTried = 64;
 __extension__ typedef __int128 Wide;
 
 std::optional<int64_t> whole_number(std::string_view text) {
@@ -418,11 +420,13 @@ std::optional<MovOutputSeek> _mov_output_seek_for(const MovTimeline& t, int64_t 
     }
     // Offsets common to every stream are multiples of 1 / tick_gcd s: starts near
     // START - R + j / tick_gcd, the latest first.
+    // One of the first few fits unless the rounding of START differs too much between streams.
     const int64_t base = start_us - read_from_us;
-    for (int64_t j = floor_div(static_cast<Wide>(b->hi - base) * t.tick_gcd, kMicro) + 1;; --j) {
+    const int64_t top = floor_div(static_cast<Wide>(b->hi - base) * t.tick_gcd, kMicro) + 1;
+    for (int64_t j = top; j > top - kOffsetsTried; --j) {
         const int64_t near = base + floor_div(static_cast<Wide>(j) * kMicro, t.tick_gcd);
         if (near + 3 <= b->lo) {
-            return std::nullopt;
+            break;
         }
         for (const int64_t eps : {0, -1, 1, -2, 2, -3, 3}) {
             const int64_t f = near + eps;
@@ -434,6 +438,7 @@ std::optional<MovOutputSeek> _mov_output_seek_for(const MovTimeline& t, int64_t 
             }
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace sonorive
