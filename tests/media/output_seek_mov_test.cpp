@@ -278,6 +278,16 @@ TEST_P(MovOutputSeekE2E, ClipsFromTheSharedInputAreTheSingleCuts) {
         EXPECT_FALSE(mine->empty());
         EXPECT_TRUE(*mine == *theirs)
             << kind.name << ": clip " << k << " at " << cuts[k].start << " differs";
+        // The Windows build's clips are the Linux build's too: Linux shares its single cuts.
+        const std::string name =
+            std::string("output-seek-mov-") + kind.name + "-v1-clip" + std::to_string(k) + kind.ext;
+        const std::string linux_clip = references[k].dst + ".linux";
+        if (test::take_shared_media(name, linux_clip)) {
+            EXPECT_TRUE(read_file(linux_clip) == mine)
+                << kind.name << ": clip " << k << " differs from the Linux build's";
+        } else {
+            test::share_media(name, references[k].dst);
+        }
     }
 }
 
