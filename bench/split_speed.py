@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """How many decodes of the file one `sonorive-cli split` costs.
 
-Generates three 60-minute files once (kept in --work): a stereo 128 kb/s MP3 of speech with
-pauses (several hundred clips), an H.264/AAC MP4 with the same audio, and a noisy MP3 whose
-speech never pauses into silence, so that the silence analysis climbs through all fifteen
-attempts and the fallback splitter. For each file it times, in turns (best of --rounds):
+Generates four 60-minute files once (kept in --work): a stereo 128 kb/s MP3 of speech with
+pauses (several hundred clips), the same speech as 128 kb/s AAC in an M4A, an H.264/AAC MP4 with
+the same audio, and a noisy MP3 whose speech never pauses into silence, so that the silence
+analysis climbs through all fifteen attempts and the fallback splitter. For each file it times, in turns (best of --rounds):
   decode   one bare decode: ffmpeg -i FILE -vn -f null -
   split    the whole sonorive-cli split (analysis and clips)
   former   the same split the former way (SONORIVE_PER_CLIP=1: a decode per measurement and an
            FFmpeg run per clip), unless --skip-former
-and prints split / decode (targets: 3.0 for the MP3, 4 for the noisy file) and former / split.
+and prints split / decode (targets: 3.0 for the MP3 and the M4A, 6.0 for the MP4, 4 for the
+noisy file) and former / split.
 Both ways must write the same clips and the same segments_meta.json; the script checks that.
 
 usage: bench/split_speed.py [--cli PATH] [--work DIR] [--rounds N] [--skip-former] [--minutes M]
+                           [--only mp3|m4a|mp4|noisy ...]
 """
 
 import argparse
@@ -95,6 +97,11 @@ def make_sources(work, minutes):
         ffmpeg("-i", speech, "-c:a", "libmp3lame", "-b:a", "128k", mp3 + ".part.mp3")
         os.replace(mp3 + ".part.mp3", mp3)
     files["mp3"] = mp3
+    m4a = os.path.join(work, "speech.m4a")
+    if not os.path.exists(m4a):
+        ffmpeg("-i", speech, "-c:a", "aac", "-b:a", "128k", m4a + ".part.m4a")
+        os.replace(m4a + ".part.m4a", m4a)
+    files["m4a"] = m4a
     mp4 = os.path.join(work, "speech.mp4")
     if not os.path.exists(mp4):
         ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-i", speech, "-shortest",
@@ -146,7 +153,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--minutes", type=float, default=60.0)
     ap.add_argument("--skip-former", action="store_true")
-    ap.add_argument("--only", choices=["mp3", "mp4", "noisy"], action="append")
+    ap.add_argument("--only", choices=["mp3", "m4a", "mp4", "noisy"], action="append")
     args = ap.parse_args()
 
     cli = args.cli
@@ -163,7 +170,7 @@ def main():
     files = make_sources(args.work, args.minutes)
     former_env = dict(os.environ, SONORIVE_PER_CLIP="1")
 
-    for kind in args.only or ["mp3", "mp4", "noisy"]:
+    for kind in args.only or ["mp3", "m4a", "mp4", "noisy"]:
         src = files[kind]
         base = os.path.splitext(os.path.basename(src))[0]
         out_new = os.path.join(args.work, "out-new")

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "media/clip_cuts.h"
 #include "media/media_ops.h"
+#include "media/timeline_prefetch.h"
 #include "segmentation/adaptive.h"
 
 namespace sonorive {
@@ -59,6 +60,14 @@ size_t handle_file(const WorkerBranches& branches, const std::string& src,
     const ClipLengthLimits lengths = read_clip_length_limits(snap);
 
     const double duration = probe_duration_seconds(src);
+    // The cutting's listing of the packet times runs beside the analysis, for a file long enough
+    // that its clips will likely be read once per batch; a shorter one lists its packets only if
+    // its clips turn out to need it (see _shared_read_pays), saving the listing's process starts.
+    constexpr double kPrefetchFromSeconds = 600.0;
+    std::optional<TimelinePrefetch> timeline;
+    if (duration >= kPrefetchFromSeconds && !wants_wav_clips(snap) && !separate_runs_requested()) {
+        timeline.emplace(src);
+    }
 
     std::vector<VoiceSegment> segments;
     std::optional<std::vector<std::string>> texts;

@@ -15,7 +15,9 @@
 #include "media/ff_locate.h"
 #include "media/media_ops.h"
 #include "media/output_seek.h"
+#include "media/output_seek_mov.h"
 #include "media/process.h"
+#include "media/timeline_prefetch.h"
 
 namespace sonorive {
 
@@ -95,29 +97,40 @@ std::vector<std::string> output_arguments(size_t n, const std::string& length,
 }
 
 // With one shared input: the clip's output, seeking on the output side to the packets the single
-// cut copies.
-std::vector<std::string> shared_output_arguments(const PacketTimeline& timeline,
-                                                 const std::pair<std::string, std::string>& times,
-                                                 const std::string& dst, int64_t read_from_us) {
+// cut copies; nothing when no such seek exists.
+std::optional<std::vector<std::string>> shared_output_arguments(
+    const PacketTimeline& timeline, const std::pair<std::string, std::string>& times,
+    const std::string& dst, int64_t read_from_us) {
     const auto start = _microseconds_of(times.first);
     const auto length = _microseconds_of(times.second);
     if (!start || !length) {
         throw Error("无法解析剪切时间：" + times.first + " " + times.second);
     }
-    const OutputSeek seek = _output_seek_for(timeline, *start, *length, read_from_us);
-    return {"-map",
-            "0",
-            "-ss",
-            _seconds_text(seek.start_us),
-            "-t",
-            _seconds_text(seek.length_us),
-            "-c",
-            "copy",
-            "-avoid_negative_ts",
-            "1",
-            "-reset_timestamps",
-            "1",
-            ff_file_arg(dst)};
+    std::vector<std::string> args{"-map", "0"};
+    if (timeline.mov) {
+        // Proven with the muxers of these names only.
+        const auto seek = _mov_family_name(dst)
+                              ? _mov_output_seek_for(*timeline.mov, *start, *length, read_from_us)
+                              : std::nullopt;
+        if (!seek) {
+            return std::nullopt;
+        }
+        args.insert(args.end(),
+                    {"-ss", _seconds_text(seek->start_us), "-t", _seconds_text(seek->length_us),
+                     "-output_ts_offset", _seconds_text(seek->ts_offset_us)});
+    } else {
+        const OutputSeek seek = _output_seek_for(timeline, *start, *length, read_from_us);
+        args.insert(args.end(),
+                    {"-ss", _seconds_text(seek.start_us), "-t", _seconds_text(seek.length_us)});
+    }
+    args.insert(args.end(), {"-c", "copy", "-avoid_negative_ts", "1", "-reset_timestamps", "1",
+                             ff_file_arg(dst)});
+    return args;
+}
+
+// Where the shared input of a batch whose earliest clip starts at `earliest_us` seeks.
+int64_t shared_read_from(const PacketTimeline& timeline, int64_t earliest_us) {
+    return timeline.mov ? _mov_read_from(*timeline.mov, earliest_us) : earliest_us;
 }
 
 // What one clip adds to a batch command at output position `n`: its input (none when the input
@@ -127,7 +140,28 @@ std::vector<std::string> clip_arguments(const std::string& src,
                                         const std::string& dst, const PacketTimeline* shared) {
     if (shared != nullptr) {
         // Read from the file's start: the longest seek texts a clip can have.
-        return shared_output_arguments(*shared, times, dst, 0);
+        if (auto args = shared_output_arguments(*shared, times, dst, 0)) {
+            return *args;
+        }
+        // No seek from there (the run then checks each batch's own): texts as long as any.
+        const std::string longest =
+            _seconds_text(-(_microseconds_of(times.first).value_or(0) +
+                            _microseconds_of(times.second).value_or(0) + 1000000));
+        return {"-map",
+                "0",
+                "-ss",
+                longest,
+                "-t",
+                longest,
+                "-output_ts_offset",
+                longest,
+                "-c",
+                "copy",
+                "-avoid_negative_ts",
+                "1",
+                "-reset_timestamps",
+                "1",
+                ff_file_arg(dst)};
     }
     auto args = input_arguments(src, times.first);
     const auto out = output_arguments(n, times.second, dst);
@@ -167,6 +201,22 @@ int64_t earliest_start(const std::vector<ClipCut>& clips, const std::vector<size
         earliest = std::min(earliest, *us);
     }
     return earliest;
+}
+
+// Whether every clip of every batch has an output-side seek from its batch's shared input.
+bool shared_seeks_exist(const std::vector<ClipCut>& clips,
+                        const std::vector<std::vector<size_t>>& batches,
+                        const PacketTimeline& shared) {
+    for (const auto& batch : batches) {
+        const int64_t read_from = shared_read_from(shared, earliest_start(clips, batch));
+        for (size_t k : batch) {
+            const auto times = _cut_start_and_length(clips[k].start, clips[k].end);
+            if (!times || !shared_output_arguments(shared, *times, clips[k].dst, read_from)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 struct BatchOutcome {
@@ -223,7 +273,8 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
                                             const std::vector<ClipCut>& clips,
                                             const std::vector<size_t>& batch,
                                             const PacketTimeline* shared) {
-    const int64_t read_from = shared != nullptr ? earliest_start(clips, batch) : 0;
+    const int64_t read_from =
+        shared != nullptr ? shared_read_from(*shared, earliest_start(clips, batch)) : 0;
     std::vector<std::string> cmd = head_of_command(ffmpeg, src, shared, read_from);
     std::vector<std::string> outputs;
     for (size_t n = 0; n < batch.size(); ++n) {
@@ -234,7 +285,10 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
         }
         if (shared != nullptr) {
             const auto out = shared_output_arguments(*shared, *times, c.dst, read_from);
-            outputs.insert(outputs.end(), out.begin(), out.end());
+            if (!out) {
+                throw Error("无法从共用的输入剪切片段：" + c.dst);  // shared_seeks_exist said so
+            }
+            outputs.insert(outputs.end(), out->begin(), out->end());
             continue;
         }
         const auto in = input_arguments(src, times->first);
@@ -329,7 +383,8 @@ CutRunResult run_ffmpeg_cuts(const std::string& src, const std::vector<ClipCut>&
                              const std::function<bool()>& may_start,
                              const std::function<void(size_t)>& clip_done, bool one_per_run) {
     CutBatchLimits limits = CutBatchLimits::here();
-    limits.shared_read = _shared_read_pays(clips);
+    // A listing read beside the analysis is paid for already.
+    limits.shared_read = packet_timeline_prefetched(src) || _shared_read_pays(clips);
     return run_ffmpeg_cuts_with(src, clips, may_start, clip_done, one_per_run, limits,
                                 processor_count());
 }
@@ -358,9 +413,13 @@ CutRunResult run_ffmpeg_cuts_with(const std::string& src, const std::vector<Clip
     runs_at_once = std::max<size_t>(1, runs_at_once);
     // One read of the source per batch where the output-side seek is proven exact for it.
     const std::optional<PacketTimeline> timeline =
-        limits.shared_read ? read_packet_timeline(src) : std::nullopt;
+        limits.shared_read ? packet_timeline_for(src) : std::nullopt;
     const PacketTimeline* shared = timeline ? &*timeline : nullptr;
-    const auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once, shared);
+    auto batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once, shared);
+    if (shared != nullptr && !shared_seeks_exist(clips, batches, *shared)) {
+        shared = nullptr;
+        batches = _plan_cut_batches(ffmpeg, src, clips, limits, runs_at_once, nullptr);
+    }
     std::vector<BatchOutcome> outcomes(batches.size());
     std::mutex mutex;
     std::condition_variable changed;

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "media/ff_locate.h"
 #include "media/media_ops.h"
+#include "media/output_seek_mov.h"
 #include "media/process.h"
 
 namespace sonorive {
@@ -25,22 +26,12 @@ constexpr int64_t kIndexKept = (kIndexEntries + 1) / 2;
 // Times of long files in fine time bases overflow 64 bits once multiplied.
 __extension__ typedef __int128 Wide;
 
-// a * b / c rounded to the nearest, halves away from zero (av_rescale_rnd, AV_ROUND_NEAR_INF).
-int64_t rescale(int64_t a, int64_t b, int64_t c) {
-    const Wide n = static_cast<Wide>(a < 0 ? -a : a) * b;
-    Wide q = n / c;
-    if (2 * (n % c) >= c) {
-        ++q;
-    }
-    return static_cast<int64_t>(a < 0 ? -q : q);
-}
-
 int64_t to_time_base(const PacketTimeline& t, int64_t us) {
-    return rescale(us, t.time_base_den, kMicro * t.time_base_num);
+    return _rescale(us, t.time_base_den, kMicro * t.time_base_num);
 }
 
 int64_t to_microseconds(const PacketTimeline& t, int64_t ts) {
-    return rescale(ts, kMicro * t.time_base_num, t.time_base_den);
+    return _rescale(ts, kMicro * t.time_base_num, t.time_base_den);
 }
 
 // Whether reading packet `i` from an index built from the file's start thins the index first.
@@ -70,21 +61,6 @@ std::optional<int64_t> whole_number(std::string_view text) {
     return v;
 }
 
-// The value of `key` in a compact line "section|key=value|...".
-std::optional<std::string_view> field(std::string_view line, std::string_view key) {
-    size_t pos = 0;
-    while (pos <= line.size()) {
-        const size_t bar = std::min(line.find('|', pos), line.size());
-        const std::string_view item = line.substr(pos, bar - pos);
-        if (item.size() > key.size() && item.substr(0, key.size()) == key &&
-            item[key.size()] == '=') {
-            return item.substr(key.size() + 1);
-        }
-        pos = bar + 1;
-    }
-    return std::nullopt;
-}
-
 std::mutex g_versions_mutex;
 std::map<std::string, bool> g_versions;
 
@@ -106,6 +82,29 @@ bool proven_program(const std::string& path) {
 }
 
 }  // namespace
+
+int64_t _rescale(int64_t a, int64_t b, int64_t c) {
+    const Wide n = static_cast<Wide>(a < 0 ? -a : a) * b;
+    Wide q = n / c;
+    if (2 * (n % c) >= c) {
+        ++q;
+    }
+    return static_cast<int64_t>(a < 0 ? -q : q);
+}
+
+std::optional<std::string_view> _listing_field(std::string_view line, std::string_view key) {
+    size_t pos = 0;
+    while (pos <= line.size()) {
+        const size_t bar = std::min(line.find('|', pos), line.size());
+        const std::string_view item = line.substr(pos, bar - pos);
+        if (item.size() > key.size() && item.substr(0, key.size()) == key &&
+            item[key.size()] == '=') {
+            return item.substr(key.size() + 1);
+        }
+        pos = bar + 1;
+    }
+    return std::nullopt;
+}
 
 bool _seek_rule_proven_for(std::string_view version_text) {
     for (std::string_view rest : split_lines_any(version_text)) {
@@ -167,7 +166,7 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
     for (const std::string_view l : split_lines_any(listing)) {
         const std::string_view section = l.substr(0, l.find('|'));
         if (section == "packet") {
-            const auto dts = field(l, "dts");
+            const auto dts = _listing_field(l, "dts");
             const auto v = dts ? whole_number(*dts) : std::nullopt;
             if (!v || (!t.dts.empty() && *v <= t.dts.back())) {
                 timed = false;
@@ -175,10 +174,10 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
                 t.dts.push_back(*v);
             }
         } else if (section == "stream") {
-            const auto base = field(l, "time_base");
+            const auto base = _listing_field(l, "time_base");
             const size_t slash = base ? base->find('/') : std::string_view::npos;
-            if (field(l, "codec_type") != "audio" || field(l, "codec_name") != "mp3" ||
-                slash == std::string_view::npos) {
+            if (_listing_field(l, "codec_type") != "audio" ||
+                _listing_field(l, "codec_name") != "mp3" || slash == std::string_view::npos) {
                 return std::nullopt;
             }
             const auto num = whole_number(base->substr(0, slash));
@@ -192,9 +191,9 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
         } else if (section == "chapter") {
             chapters = true;
         } else if (section == "format") {
-            const auto start = field(l, "start_time");
+            const auto start = _listing_field(l, "start_time");
             const auto us = start ? _microseconds_of(*start) : std::nullopt;
-            if (field(l, "nb_streams") != "1" || !us) {
+            if (_listing_field(l, "nb_streams") != "1" || !us) {
                 return std::nullopt;
             }
             t.start_us = *us;
@@ -216,6 +215,15 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
     if (!paths.ffmpeg || !paths.ffprobe || !proven_program(*paths.ffmpeg) ||
         !proven_program(*paths.ffprobe)) {
         return std::nullopt;
+    }
+    if (_mov_family_name(src)) {
+        auto mov = read_mov_timeline(src, *paths.ffprobe);
+        if (!mov) {
+            return std::nullopt;
+        }
+        PacketTimeline t;
+        t.mov = std::make_shared<const MovTimeline>(std::move(*mov));
+        return t;
     }
     const std::string header =
         "stream=codec_type,codec_name,time_base:format=nb_streams,start_time:chapter=id";

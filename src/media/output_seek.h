@@ -18,6 +18,7 @@
 // Thread safety: all functions may be called from any thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,17 +26,21 @@
 
 namespace sonorive {
 
+struct MovTimeline;
+
 // The one audio stream of a file whose clips may be cut with output-side seeks.
 struct PacketTimeline {
     int64_t time_base_num = 0;
     int64_t time_base_den = 0;
     int64_t start_us = 0;      // the file's start time, in microseconds
     std::vector<int64_t> dts;  // each packet's decoding time, in the time base, increasing
+    // Set instead for an MP4 or M4A, whose seeks follow the mov demuxer (output_seek_mov.h).
+    std::shared_ptr<const MovTimeline> mov;
 };
 
 // Reads the timeline of `src` with ffprobe. Nothing when the file is not a proven case (a single
-// MP3 stream, no chapters, every packet timed, FFmpeg 5.1) or ffprobe cannot read it: its clips
-// are then cut one input each.
+// MP3 stream, no chapters, every packet timed, FFmpeg 5.1; or an MP4 or M4A as
+// read_mov_timeline accepts) or ffprobe cannot read it: its clips are then cut one input each.
 std::optional<PacketTimeline> read_packet_timeline(const std::string& src);
 
 // From ffprobe's compact listing (streams, chapters, format and, with `packets`, the stream's
@@ -50,6 +55,12 @@ bool _seek_rule_proven_for(std::string_view version_text);
 std::optional<int64_t> _microseconds_of(std::string_view seconds_text);
 // Microseconds as a seconds text with six decimals, exact.
 std::string _seconds_text(int64_t microseconds);
+
+// a * b / c rounded to the nearest, halves away from zero, as FFmpeg's av_rescale.
+int64_t _rescale(int64_t a, int64_t b, int64_t c);
+
+// The value of `key` in one line of ffprobe's compact listing ("section|key=value|...").
+std::optional<std::string_view> _listing_field(std::string_view line, std::string_view key);
 
 struct OutputSeek {
     int64_t start_us = 0;   // for "-ss" on the output

@@ -243,18 +243,14 @@ INSTANTIATE_TEST_SUITE_P(Mp3, OutputSeekE2E, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Mp3Kind>& p) { return p.param.name; });
 
 // The formats not proven keep one input per clip (their batched clips are checked in
-// clip_cuts_test).
+// clip_cuts_test; MP4 and M4A in output_seek_mov_test).
 TEST(OutputSeekE2EOthers, FormatsNotProvenKeepOneInputPerClip) {
     SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
     const std::string dir = test::fresh_dir("not-proven");
     const std::vector<test::Piece> pieces{test::tone(1.0), test::silence(0.3), test::tone(1.0)};
-    for (const char* name : {"a.wav", "a.m4a", "a.flac", "a.ogg", "v.mp4"}) {
+    for (const char* name : {"a.wav", "a.flac", "a.ogg"}) {
         const std::string path = join_path(dir, name);
-        if (name[0] == 'v') {
-            test::make_video(path, pieces);
-        } else {
-            test::make_audio(path, pieces);
-        }
+        test::make_audio(path, pieces);
         EXPECT_FALSE(read_packet_timeline(path).has_value()) << name;
     }
 }
