@@ -478,6 +478,169 @@ TEST_P(OutputSeekE2E, ClipsFromTheSharedInputAreTheSingleCuts) {
 INSTANTIATE_TEST_SUITE_P(Formats, OutputSeekE2E, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& p) { return p.param.name; });
 
+// Cuts `clips` of `src` in one run from the shared input, as the batch would with `timeline`.
+void cut_shared(const std::string& src, const std::vector<ClipCut>& clips,
+                const PacketTimeline& timeline) {
+    std::vector<size_t> all;
+    for (size_t k = 0; k < clips.size(); ++k) {
+        all.push_back(k);
+    }
+    run_ok(_batch_cut_command(test::system_ffmpeg(), src, clips, all, &timeline));
+}
+
+// Each packet's line of ffprobe's listing of `src`, with its time and position.
+std::vector<std::string> packet_lines(const std::string& src) {
+    const ProcessResult r = _run_checked(
+        {test::system_ffprobe(), "-v", "error", "-show_entries",
+         "stream=codec_type,codec_name,time_base:format=format_name,nb_streams,start_time:"
+         "chapter=id:packet=dts,pos,duration",
+         "-of", "compact=p=1:nk=0", "file:" + src});
+    std::vector<std::string> lines;
+    for (std::string_view l : split_lines_any(r.stdout_text)) {
+        lines.emplace_back(l);
+    }
+    return lines;
+}
+
+// WAV keeps one input per clip: its seek goes straight to START's own sample, and the clip's
+// packets are counted from there, while a read from the start gives packets of 1024 samples
+// counted from the file's first sample. No output-side seek can start a clip between them.
+// The seek costs nothing to find either: it is a computed byte position.
+TEST(OutputSeekNotProven, WavClipsStartAtTheSampleASharedReadCannotStartAt) {
+    SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
+    const std::string dir = test::fresh_dir("wav-not-proven");
+    const std::string src = join_path(dir, "talk.wav");
+    test::make_audio(src, {test::tone(1.5), test::silence(0.3), test::tone(1.5, -6.0, 330)});
+    EXPECT_FALSE(read_packet_timeline(src).has_value());
+
+    // The file as a timeline of its packets, landing on the packet at or before each start.
+    PacketTimeline t;
+    t.time_base_num = 1;
+    t.time_base_den = 44100;
+    t.rule = SeekRule::FrameSearch;
+    for (const std::string& l : packet_lines(src)) {
+        if (l.rfind("packet|", 0) == 0) {
+            const size_t dts = l.find("dts=") + 4;
+            const size_t pos = l.find("pos=") + 4;
+            t.dts.push_back(std::stoll(l.substr(dts, l.find('|', dts) - dts)));
+            t.pos.push_back(std::stoll(l.substr(pos, l.find('|', pos) - pos)));
+        }
+    }
+    ASSERT_GT(t.dts.size(), 100u);
+    EXPECT_EQ(t.dts[1], 1024);
+    t.landable_end = t.dts.size();
+
+    const std::string shared = test::fresh_dir("wav-shared");
+    const std::string single = test::fresh_dir("wav-single");
+    const double starts[] = {0.0, 1.0, 1.234};
+    std::vector<ClipCut> clips;
+    for (const double s : starts) {
+        clips.push_back({join_path(shared, format_fixed(s, 3) + ".wav"), s, s + 0.5});
+    }
+    cut_shared(src, clips, t);
+    const std::string source = read_file(src).value_or("");
+    const size_t source_data = source.find("data") + 8;
+    for (const ClipCut& c : clips) {
+        const std::string reference = join_path(single, path_basename(c.dst));
+        run_ffmpeg_cut(src, reference, c.start, c.end);
+        const std::string mine = read_file(c.dst).value_or("");
+        const std::string theirs = read_file(reference).value_or("");
+        ASSERT_FALSE(theirs.empty());
+        // The single cut's samples begin at START's own sample, rounded down.
+        const size_t sample = static_cast<size_t>(c.start * 44100);
+        const size_t data = theirs.find("data") + 8;
+        EXPECT_EQ(theirs.substr(data, 256), source.substr(source_data + sample * 4, 256))
+            << c.start;
+        if (sample % 1024 == 0) {
+            EXPECT_TRUE(mine == theirs) << "at a packet boundary the shared read agrees";
+        } else {
+            EXPECT_FALSE(mine == theirs) << c.start << " would be cut from another sample";
+        }
+    }
+}
+
+// Ogg Vorbis keeps one input per clip: after a seek the demuxer works out the first packet's
+// duration without the block before it (vorbis_packet resets its parser). A page that starts
+// with a short block after a long one then gives the single cut's first packet a later time and
+// a shorter duration than a read from the start gives it, which no output-side seek changes.
+TEST(OutputSeekNotProven, VorbisClipsAtSomePagesCannotComeFromASharedRead) {
+    SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
+    if (const auto why = test::ffmpeg_cannot_handle(".ogg")) {
+        GTEST_SKIP() << *why << ": Ogg is not split here";
+    }
+    const std::string dir = test::fresh_dir("vorbis-not-proven");
+    const std::string src = join_path(dir, "bursts.ogg");
+    if (!test::take_shared_media("output-seek-vorbis-bursts-v1.ogg", src)) {
+        // Tone bursts: each onset makes the encoder switch to short blocks. Pages of 20 ms put
+        // many packets first on their page.
+        run_ok({test::system_ffmpeg(),
+                "-y",
+                "-v",
+                "error",
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=f=440:d=8",
+                "-af",
+                "volume='if(lt(mod(t,0.5),0.25),1,0)':eval=frame",
+                "-ac",
+                "2",
+                "-c:a",
+                "libvorbis",
+                "-q:a",
+                "3",
+                "-page_duration",
+                "20000",
+                "-map_metadata",
+                "-1",
+                "-fflags",
+                "+bitexact",
+                src});
+        test::share_media("output-seek-vorbis-bursts-v1.ogg", src);
+    }
+    EXPECT_FALSE(read_packet_timeline(src).has_value());
+
+    // Read as if it were Opus: the same pages and the same landing rule.
+    std::string listing;
+    std::vector<int64_t> durations;
+    for (const std::string& l : packet_lines(src)) {
+        std::string line = l;
+        if (const size_t at = line.find("codec_name=vorbis"); at != std::string::npos) {
+            line.replace(at, 17, "codec_name=opus");
+        }
+        if (const size_t at = line.find("duration="); line.rfind("packet|", 0) == 0) {
+            durations.push_back(std::stoll(line.substr(at + 9)));
+        }
+        listing += line + "\n";
+    }
+    auto t = _parse_packet_listing(listing);
+    ASSERT_TRUE(t.has_value());
+    ASSERT_TRUE(_page_search_qualifies(src, *t));
+    // Durations are half a short block, half a long one, or a quarter of both where the two
+    // meet; a page that starts where they meet may start with a short block after a long one.
+    const auto [shortest, longest] =
+        std::minmax_element(durations.begin() + 1, durations.end() - 2);
+    const int64_t meeting = (*shortest + *longest) / 2;
+    const std::string shared = test::fresh_dir("vorbis-shared");
+    std::vector<ClipCut> clips;
+    for (size_t k = 1; k < t->landable_end && clips.size() < 4; ++k) {
+        if (t->pos[k] != t->pos[k - 1] && durations[k] == meeting) {
+            const double at = static_cast<double>(t->dts[k]) / t->time_base_den + 0.001;
+            clips.push_back({join_path(shared, "c" + std::to_string(k) + ".ogg"), at, at + 0.4});
+        }
+    }
+    ASSERT_GE(clips.size(), 2u);
+    cut_shared(src, clips, *t);
+    const std::string single = test::fresh_dir("vorbis-single");
+    size_t differing = 0;
+    for (const ClipCut& c : clips) {
+        const std::string reference = join_path(single, path_basename(c.dst));
+        run_ffmpeg_cut(src, reference, c.start, c.end);
+        differing += test::packet_checksums(c.dst) != test::packet_checksums(reference) ? 1 : 0;
+    }
+    EXPECT_GT(differing, 0u) << "every clip agreed: the shared read might be proven for Vorbis";
+}
+
 // The formats not proven keep one input per clip (their batched clips are checked in
 // clip_cuts_test).
 TEST(OutputSeekE2EOthers, FormatsNotProvenKeepOneInputPerClip) {
