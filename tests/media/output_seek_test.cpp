@@ -277,10 +277,10 @@ const Kind kKinds[] = {
     {"long", ".mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}, 10, 116},
     {"flac", ".flac", {"-c:a", "flac", "-ac", "1", "-ar", "22050"}, 12},
     {"flac_seek_table", ".flac", {"-c:a", "flac", "-ac", "1", "-ar", "16000"}, 12, 1, true},
-    {"opus", ".opus", {"-c:a", "libopus", "-b:a", "48k"}, 12},
+    {"opus", ".ogg", {"-c:a", "libopus", "-b:a", "48k"}, 12},
     // Packets of 1276 bytes: a page is full before its second is over, so packets run on
     // across pages.
-    {"opus_across_pages", ".opus", {"-c:a", "libopus", "-b:a", "510k"}, 5},
+    {"opus_across_pages", ".ogg", {"-c:a", "libopus", "-b:a", "510k"}, 5},
 };
 
 void PrintTo(const Kind& kind, std::ostream* os) {

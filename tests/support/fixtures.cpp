@@ -334,7 +334,6 @@ std::optional<std::string> ffmpeg_cannot_handle(const std::string& ext) {
         {".mkv", "matroska", {"aac", "h264"}, "matroska"},
         {".flac", "flac", {"flac"}, "flac"},
         {".ogg", "ogg", {"vorbis"}, "ogg"},
-        {".opus", "ogg", {"opus"}, "opus"},
         {".ts", "mpegts", {"aac", "h264"}, "mpegts"},
     };
     // -formats: " DE wav ..." (D demuxing, E muxing); -decoders: " A....D mp3float ...".
@@ -366,7 +365,7 @@ std::optional<std::string> ffmpeg_cannot_handle(const std::string& ext) {
 
 bool muxer_writes_random_ids(const std::string& ext) {
     const std::string e = to_lower_ascii(ext);
-    return e == ".ogg" || e == ".opus" || e == ".mkv";
+    return e == ".ogg" || e == ".mkv";
 }
 
 std::string packet_checksums(const std::string& path) {
