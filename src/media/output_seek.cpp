@@ -86,6 +86,7 @@ constexpr ProvenFormat kProven[] = {
     {"mp3", "mp3", SeekRule::GenericIndex},
     {"flac", "flac", SeekRule::FrameSearch},
     {"ogg", "opus", SeekRule::PageSearch},
+    {"ogg", "vorbis", SeekRule::VorbisPageSearch},
 };
 
 // What the rule needs to know from the file itself.
@@ -97,6 +98,8 @@ bool file_qualifies(const std::string& src, PacketTimeline& t) {
             return _frame_search_qualifies(src, t);
         case SeekRule::PageSearch:
             return _page_search_qualifies(src, t);
+        case SeekRule::VorbisPageSearch:
+            return _page_search_qualifies(src, t) && _vorbis_pages_qualify(src, t);
     }
     return false;
 }
@@ -141,9 +144,15 @@ size_t _landing_packet(const PacketTimeline& t, int64_t target) {
         case SeekRule::FrameSearch:
             return _frame_search_landing(t, target);
         case SeekRule::PageSearch:
+        case SeekRule::VorbisPageSearch:
             return _page_search_landing(t, target);
     }
     return _generic_index_landing(t, target);
+}
+
+bool _shared_read_settles(const PacketTimeline& t, int64_t start_us) {
+    const size_t first = _landing_packet(t, to_time_base(t, start_us + t.start_us));
+    return !std::binary_search(t.unsettled.begin(), t.unsettled.end(), first);
 }
 
 std::string _read_bytes_at(const std::string& src, int64_t pos, size_t n) {
@@ -213,6 +222,7 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
     bool chapters = false;
     bool timed = true;
     bool placed = true;
+    bool lasting = true;
     std::string_view codec;
     std::string_view format;
     for (const std::string_view l : split_lines_any(listing)) {
@@ -229,6 +239,10 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
             const auto p = pos ? whole_number(*pos) : std::nullopt;
             placed = placed && p.has_value();
             t.pos.push_back(p.value_or(-1));
+            const auto duration = field(l, "duration");
+            const auto d = duration ? whole_number(*duration) : std::nullopt;
+            lasting = lasting && d.has_value();
+            t.duration.push_back(d.value_or(-1));
         } else if (section == "stream") {
             const auto base = field(l, "time_base");
             const size_t slash = base ? base->find('/') : std::string_view::npos;
@@ -267,6 +281,9 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
     if (!placed) {
         t.pos.clear();
     }
+    if (!lasting) {
+        t.duration.clear();
+    }
     t.landable_end = t.dts.size();
     // Clips before the first packet would find no index entry to land on.
     if (packets && (!timed || t.dts.size() < 2 || t.dts.front() > to_time_base(t, t.start_us))) {
@@ -296,7 +313,7 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
         if (!head || !_parse_packet_listing(*head, false)) {
             return std::nullopt;
         }
-        const auto all = listing(header + ":packet=dts,pos");
+        const auto all = listing(header + ":packet=dts,pos,duration");
         auto timeline = all ? _parse_packet_listing(*all) : std::nullopt;
         if (!timeline || !file_qualifies(src, *timeline)) {
             return std::nullopt;

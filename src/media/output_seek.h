@@ -35,6 +35,9 @@ enum class SeekRule {
     // Opus in Ogg: a search over pages lands on the first packet that starts on the last page
     // whose first packet is at or before the target, never on the final page.
     PageSearch,
+    // Vorbis in Ogg: as Opus, but where a page may open with a short block after a long one
+    // (see `unsettled`), the seek times that packet otherwise than a read from the start.
+    VorbisPageSearch,
 };
 
 // The one audio stream of a file whose clips may be cut with output-side seeks.
@@ -43,14 +46,18 @@ struct PacketTimeline {
     int64_t time_base_den = 0;
     int64_t start_us = 0;  // the file's start time, in microseconds
     SeekRule rule = SeekRule::GenericIndex;
-    std::vector<int64_t> dts;  // each packet's decoding time, in the time base, increasing
-    std::vector<int64_t> pos;  // each packet's byte position (in Ogg, that of its first page)
+    std::vector<int64_t> dts;       // each packet's decoding time, in the time base, increasing
+    std::vector<int64_t> pos;       // each packet's byte position (in Ogg, that of its first page)
+    std::vector<int64_t> duration;  // each packet's duration, in the time base
     // The seek lands only on packets before this one (FrameSearch, PageSearch).
     size_t landable_end = 0;
+    // Packets (increasing) where a clip whose seek lands there cannot come from the shared read:
+    // such a clip is cut from an input of its own.
+    std::vector<size_t> unsettled;
 };
 
 // Reads the timeline of `src` with ffprobe. Nothing when the file is not a proven case (a single
-// stream: MP3 in an MP3 file, FLAC in a FLAC file or Opus in Ogg; no chapters, every packet
+// stream: MP3 in an MP3 file, FLAC in a FLAC file, Opus or Vorbis in Ogg; no chapters, every packet
 // timed, FFmpeg 5.1) or ffprobe cannot read it: its clips are then cut one input each.
 std::optional<PacketTimeline> read_packet_timeline(const std::string& src);
 
@@ -62,6 +69,10 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
 // The packet the single cut's input-side seek to `target` (in the time base, the start time
 // included) lands on.
 size_t _landing_packet(const PacketTimeline& timeline, int64_t target);
+
+// Whether the clip starting at `start_us` can come from the shared read (otherwise it is cut from
+// an input of its own, in the same batch).
+bool _shared_read_settles(const PacketTimeline& timeline, int64_t start_us);
 
 // Whether `ffmpeg -version` names the library version the rule was proven on.
 bool _seek_rule_proven_for(std::string_view version_text);

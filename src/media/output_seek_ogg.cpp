@@ -42,6 +42,21 @@ bool _page_search_qualifies(const std::string& src, PacketTimeline& t) {
             return false;
         }
     }
+    // After a seek the first packet's time is counted back from its page's granule position
+    // through the durations; read from the start it may be the page before's. Opus durations are
+    // exact, so where the next packet does not start where it ends, the file's granule positions
+    // do not match its durations.
+    if (t.rule == SeekRule::PageSearch) {
+        if (t.duration.size() != t.dts.size()) {
+            return false;
+        }
+        for (size_t k = 0; k + 1 < t.dts.size(); ++k) {
+            const bool first_on_page = k == 0 || t.pos[k] != t.pos[k - 1];
+            if (first_on_page && t.dts[k] + t.duration[k] != t.dts[k + 1]) {
+                return false;
+            }
+        }
+    }
     // The page where the last packets start: "OggS", version, then its flags.
     const std::string head = _read_bytes_at(src, t.pos.back(), 6);
     if (head.size() != 6 || head.compare(0, 4, "OggS") != 0) {

@@ -30,6 +30,10 @@ size_t _page_search_landing(const PacketTimeline& t, int64_t target);
 // the last packets start.
 bool _page_search_qualifies(const std::string& src, PacketTimeline& t);
 
+// Vorbis in Ogg (output_seek_vorbis.cpp): whether the timeline qualifies (an identification
+// header that gives the two block sizes, times consistent with the durations). Sets `unsettled`.
+bool _vorbis_pages_qualify(const std::string& src, PacketTimeline& t);
+
 // The first `n` bytes of `src` from byte `pos`; empty when they cannot be read.
 std::string _read_bytes_at(const std::string& src, int64_t pos, size_t n);
 

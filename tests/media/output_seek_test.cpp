@@ -90,7 +90,7 @@ TEST(PacketListing, OnlyAProvenFormatWithTimedPacketsGivesATimeline) {
     EXPECT_FALSE(_parse_packet_listing(changed("nb_streams=1", "nb_streams=2"), false));
 
     // Each proven pair of container and codec has its rule; a proven codec in another container
-    // has none (FLAC in Ogg, say), nor has Vorbis.
+    // has none (FLAC in Ogg, say).
     struct Pair {
         const char* format;
         const char* codec;
@@ -100,8 +100,8 @@ TEST(PacketListing, OnlyAProvenFormatWithTimedPacketsGivesATimeline) {
         {"mp3", "mp3", SeekRule::GenericIndex},
         {"flac", "flac", SeekRule::FrameSearch},
         {"ogg", "opus", SeekRule::PageSearch},
+        {"ogg", "vorbis", SeekRule::VorbisPageSearch},
         {"ogg", "flac", {}},
-        {"ogg", "vorbis", {}},
         {"matroska,webm", "opus", {}},
     };
     for (const Pair& p : pairs) {
@@ -197,6 +197,7 @@ TEST(SeekRuleChecks, FlacAndOggTimelinesQualifyOnlyWhereTheRuleHolds) {
     ogg.rule = SeekRule::PageSearch;
     ogg.dts = {-312, 648, 1608, 2568, 3528};
     ogg.pos = {8, 8, 8, 8, 8};
+    ogg.duration = {960, 960, 960, 960, 960};
     struct OggCase {
         const char* label;
         std::string last_page;  // the page where the last packets start
@@ -230,6 +231,59 @@ TEST(SeekRuleChecks, FlacAndOggTimelinesQualifyOnlyWhereTheRuleHolds) {
         const bool qualifies = _page_search_qualifies(path, t);
         EXPECT_EQ(qualifies ? std::optional(t.landable_end) : std::nullopt, c.landable_end)
             << c.label;
+    }
+
+    // Vorbis: blocks of 256 and 2048 samples, so 576 where a short and a long block meet. Three
+    // pages open at packets 1, 2 and 3; the one at 3 with the rest of a packet from before.
+    const std::string id_page = std::string("OggS") + std::string(22, '\0') + '\x01' + '\x1e' +
+                                "\x01vorbis" + std::string(21, '\0') + '\xB8' + '\x01';
+    PacketTimeline vorbis;
+    vorbis.time_base_num = 1;
+    vorbis.time_base_den = 44100;
+    vorbis.rule = SeekRule::VorbisPageSearch;
+    vorbis.pos = {100, 200, 300, 400, 400};
+    vorbis.landable_end = 4;
+    struct VorbisCase {
+        const char* label;
+        std::vector<int64_t> dts, duration;
+        std::optional<std::vector<size_t>> unsettled;
+    };
+    const VorbisCase vorbis_cases[] = {
+        {"long blocks only",
+         {0, 1024, 2048, 3072, 4096},
+         {1024, 1024, 1024, 1024, 1024},
+         std::vector<size_t>{}},
+        {"a page opening where the blocks meet",
+         {0, 1024, 1600, 1728, 1856},
+         {1024, 576, 128, 128, 128},
+         std::vector<size_t>{1}},
+        {"where they meet on a page that opens with the rest of a packet",
+         {0, 1024, 2048, 3072, 3648},
+         {1024, 1024, 1024, 576, 128},
+         std::vector<size_t>{}},
+        // Timed without the block before, the next packet starts 448 samples late.
+        {"a short block timed without the long one before",
+         {0, 1024, 2048, 3520, 3648},
+         {1024, 1024, 1024, 128, 128},
+         std::vector<size_t>{}},
+        {"granule positions that do not match the durations",
+         {0, 1024, 2048, 3100, 4124},
+         {1024, 1024, 1024, 1024, 1024},
+         {}},
+    };
+    for (const VorbisCase& c : vorbis_cases) {
+        PacketTimeline t = vorbis;
+        t.dts = c.dts;
+        t.duration = c.duration;
+        std::string bytes = id_page;
+        bytes.resize(500, 'v');
+        for (const size_t at : {size_t{100}, size_t{200}, size_t{300}, size_t{400}}) {
+            bytes.replace(at, 6, std::string("OggS\0", 5) + (at == 400 ? '\x01' : '\0'));
+        }
+        const std::string path = join_path(dir, "a.ogg");
+        std::ofstream(to_path(path), std::ios::binary | std::ios::trunc) << bytes;
+        const bool qualifies = _vorbis_pages_qualify(path, t);
+        EXPECT_EQ(qualifies ? std::optional(t.unsettled) : std::nullopt, c.unsettled) << c.label;
     }
 }
 
@@ -266,6 +320,7 @@ struct Kind {
     double seconds;                   // of the tone under noise
     int copies = 1;                   // MP3: how often the piece is repeated (by stream copy)
     bool seek_table = false;          // FLAC: with a seek table, as most FLAC encoders write
+    const char* filter = "";          // after the mix of tone and noise
 };
 
 const Kind kKinds[] = {
@@ -281,6 +336,21 @@ const Kind kKinds[] = {
     // Packets of 1276 bytes: a page is full before its second is over, so packets run on
     // across pages.
     {"opus_across_pages", ".ogg", {"-c:a", "libopus", "-b:a", "510k"}, 5},
+    {"vorbis", ".ogg", {"-c:a", "libvorbis", "-q:a", "3"}, 12},
+    // Bursts: each onset makes the encoder switch to short blocks. Pages of 20 ms put many
+    // packets first on their page, among them short blocks after long ones.
+    {"vorbis_bursts",
+     ".ogg",
+     {"-c:a", "libvorbis", "-q:a", "3", "-page_duration", "20000"},
+     8,
+     1,
+     false,
+     ",volume='if(lt(mod(t,0.5),0.25),1,0)':eval=frame"},
+    // Full pages of large packets: most pages open with the rest of a packet.
+    {"vorbis_across_pages",
+     ".ogg",
+     {"-c:a", "libvorbis", "-q:a", "10", "-page_duration", "5000000"},
+     6},
 };
 
 void PrintTo(const Kind& kind, std::ostream* os) {
@@ -346,20 +416,21 @@ std::string make_media(const Kind& kind, const std::string& dir) {
     const std::string piece = join_path(dir, std::string(kind.name) + "-piece" + kind.ext);
     const std::string d = format_fixed(kind.seconds, 0);
     // A tone under noise, so that a VBR encoder varies its frames.
-    std::vector<std::string> cmd{test::system_ffmpeg(),
-                                 "-y",
-                                 "-v",
-                                 "error",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "sine=f=300:d=" + d,
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "anoisesrc=d=" + d + ":a=0.2:seed=7",
-                                 "-filter_complex",
-                                 "[0][1]amix=inputs=2,aformat=channel_layouts=stereo"};
+    std::vector<std::string> cmd{
+        test::system_ffmpeg(),
+        "-y",
+        "-v",
+        "error",
+        "-f",
+        "lavfi",
+        "-i",
+        "sine=f=300:d=" + d,
+        "-f",
+        "lavfi",
+        "-i",
+        "anoisesrc=d=" + d + ":a=0.2:seed=7",
+        "-filter_complex",
+        std::string("[0][1]amix=inputs=2,aformat=channel_layouts=stereo") + kind.filter};
     cmd.insert(cmd.end(), kind.encode.begin(), kind.encode.end());
     cmd.insert(cmd.end(), {"-map_metadata", "-1", "-fflags", "+bitexact"});
     if (std::string(kind.ext) == ".mp3") {
@@ -417,6 +488,10 @@ std::vector<ClipCut> clips_for(const PacketTimeline& t, const std::string& folde
                                last + 0.001};
     if (t.landable_end < t.dts.size()) {
         starts.push_back(boundary_s(t.landable_end) + 0.001);  // where no seek lands
+    }
+    // Where a clip is cut from its own input, in the same batch.
+    for (size_t k = 0; k < t.unsettled.size() && k < 3; ++k) {
+        starts.push_back(boundary_s(t.unsettled[k]) + 0.001);
     }
     if (std::string(kind.name) == "long") {
         // Where reading packet 43690 thins FFmpeg's full index: across packet 43689's span.
@@ -559,77 +634,31 @@ TEST(OutputSeekNotProven, WavClipsStartAtTheSampleASharedReadCannotStartAt) {
     }
 }
 
-// Ogg Vorbis keeps one input per clip: after a seek the demuxer works out the first packet's
-// duration without the block before it (vorbis_packet resets its parser). A page that starts
-// with a short block after a long one then gives the single cut's first packet a later time and
-// a shorter duration than a read from the start gives it, which no output-side seek changes.
-TEST(OutputSeekNotProven, VorbisClipsAtSomePagesCannotComeFromASharedRead) {
+// Why some Vorbis clips are cut from inputs of their own: after a seek the demuxer works out the
+// first packet's duration without the block before it (vorbis_packet resets its parser). A page
+// that opens with a short block after a long one then gives the single cut's first packet a
+// later time and a shorter duration than a read from the start gives it, which no output-side
+// seek changes. Cut from the shared read anyway, such clips differ.
+TEST(OutputSeekNotProven, VorbisPagesOpeningWithAShortBlockAfterALongOneDifferWhenShared) {
     SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
-    if (const auto why = test::ffmpeg_cannot_handle(".ogg")) {
+    const Kind& kind = *std::find_if(std::begin(kKinds), std::end(kKinds), [](const Kind& k) {
+        return std::string(k.name) == "vorbis_bursts";
+    });
+    if (const auto why = test::ffmpeg_cannot_handle(kind.ext)) {
         GTEST_SKIP() << *why << ": Ogg is not split here";
     }
-    const std::string dir = test::fresh_dir("vorbis-not-proven");
-    const std::string src = join_path(dir, "bursts.ogg");
-    if (!test::take_shared_media("output-seek-vorbis-bursts-v1.ogg", src)) {
-        // Tone bursts: each onset makes the encoder switch to short blocks. Pages of 20 ms put
-        // many packets first on their page.
-        run_ok({test::system_ffmpeg(),
-                "-y",
-                "-v",
-                "error",
-                "-f",
-                "lavfi",
-                "-i",
-                "sine=f=440:d=8",
-                "-af",
-                "volume='if(lt(mod(t,0.5),0.25),1,0)':eval=frame",
-                "-ac",
-                "2",
-                "-c:a",
-                "libvorbis",
-                "-q:a",
-                "3",
-                "-page_duration",
-                "20000",
-                "-map_metadata",
-                "-1",
-                "-fflags",
-                "+bitexact",
-                src});
-        test::share_media("output-seek-vorbis-bursts-v1.ogg", src);
-    }
-    EXPECT_FALSE(read_packet_timeline(src).has_value());
-
-    // Read as if it were Opus: the same pages and the same landing rule.
-    std::string listing;
-    std::vector<int64_t> durations;
-    for (const std::string& l : packet_lines(src)) {
-        std::string line = l;
-        if (const size_t at = line.find("codec_name=vorbis"); at != std::string::npos) {
-            line.replace(at, 17, "codec_name=opus");
-        }
-        if (const size_t at = line.find("duration="); line.rfind("packet|", 0) == 0) {
-            durations.push_back(std::stoll(line.substr(at + 9)));
-        }
-        listing += line + "\n";
-    }
-    auto t = _parse_packet_listing(listing);
+    const std::string src = make_media(kind, test::fresh_dir("vorbis-unsettled"));
+    auto t = read_packet_timeline(src);
     ASSERT_TRUE(t.has_value());
-    ASSERT_TRUE(_page_search_qualifies(src, *t));
-    // Durations are half a short block, half a long one, or a quarter of both where the two
-    // meet; a page that starts where they meet may start with a short block after a long one.
-    const auto [shortest, longest] =
-        std::minmax_element(durations.begin() + 1, durations.end() - 2);
-    const int64_t meeting = (*shortest + *longest) / 2;
+    ASSERT_GE(t->unsettled.size(), 2u);
     const std::string shared = test::fresh_dir("vorbis-shared");
     std::vector<ClipCut> clips;
-    for (size_t k = 1; k < t->landable_end && clips.size() < 4; ++k) {
-        if (t->pos[k] != t->pos[k - 1] && durations[k] == meeting) {
-            const double at = static_cast<double>(t->dts[k]) / t->time_base_den + 0.001;
-            clips.push_back({join_path(shared, "c" + std::to_string(k) + ".ogg"), at, at + 0.4});
-        }
+    for (size_t k = 0; k < t->unsettled.size() && clips.size() < 4; ++k) {
+        const double at = static_cast<double>(t->dts[t->unsettled[k]]) / t->time_base_den + 0.001;
+        EXPECT_FALSE(_shared_read_settles(*t, _microseconds_of(format_fixed(at, 3)).value()));
+        clips.push_back({join_path(shared, "c" + std::to_string(k) + ".ogg"), at, at + 0.4});
     }
-    ASSERT_GE(clips.size(), 2u);
+    t->unsettled.clear();  // as if every clip could come from the shared read
     cut_shared(src, clips, *t);
     const std::string single = test::fresh_dir("vorbis-single");
     size_t differing = 0;
@@ -638,7 +667,7 @@ TEST(OutputSeekNotProven, VorbisClipsAtSomePagesCannotComeFromASharedRead) {
         run_ffmpeg_cut(src, reference, c.start, c.end);
         differing += test::packet_checksums(c.dst) != test::packet_checksums(reference) ? 1 : 0;
     }
-    EXPECT_GT(differing, 0u) << "every clip agreed: the shared read might be proven for Vorbis";
+    EXPECT_GT(differing, 0u) << "every clip agreed: these pages need no input of their own";
 }
 
 // The formats not proven keep one input per clip (their batched clips are checked in
@@ -647,7 +676,7 @@ TEST(OutputSeekE2EOthers, FormatsNotProvenKeepOneInputPerClip) {
     SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
     const std::string dir = test::fresh_dir("not-proven");
     const std::vector<test::Piece> pieces{test::tone(1.0), test::silence(0.3), test::tone(1.0)};
-    for (const char* name : {"a.wav", "a.m4a", "a.ogg", "v.mp4"}) {
+    for (const char* name : {"a.wav", "a.m4a", "v.mp4"}) {
         const std::string path = join_path(dir, name);
         if (name[0] == 'v') {
             test::make_video(path, pieces);
