@@ -6,8 +6,12 @@
 // the start: its first packet's time is the page before's granule position. If that packet is
 // a short block after a long one, the seek gives it a later time and a shorter duration, and the
 // clip cannot come from the shared read. From the listing such a packet shows a duration of a
-// quarter of both block sizes (a long block after a short one shows it too): those pages are
-// unsettled, and a clip that lands there is cut from its own input.
+// quarter of both block sizes, as a long block after a short one does; the next packet on the
+// page tells them apart (see opens_with_short_block). Where it cannot, or the page is that of a
+// short block after a long one, the page is unsettled: a clip that lands there is cut from its
+// own input.
+#include <optional>
+
 #include "media/output_seek_rules.h"
 
 namespace sonorive {
@@ -16,6 +20,37 @@ namespace {
 
 constexpr unsigned char kContinued = 0x01;
 constexpr size_t kPageHead = 27;  // up to the segment count
+
+struct Blocks {
+    int64_t short_half;       // a short block after a short one
+    int64_t where_they_meet;  // a quarter of both
+    int64_t long_half;        // a long block after a long one
+    int64_t shift;            // how much later a short block after a long one is timed alone
+};
+
+// Whether packet k, first on its page, is a short block, told by the next packet on its page,
+// which a read from the start and the seek alike time without the block before it: a long
+// block states the size of the one before it and so shows k's; a short one is timed `shift`
+// late when k is long. Nothing when the next packet does not tell.
+std::optional<bool> opens_with_short_block(const PacketTimeline& t, size_t k, const Blocks& b) {
+    if (k + 1 >= t.dts.size() || t.pos[k + 1] != t.pos[k]) {
+        return std::nullopt;
+    }
+    const int64_t next = t.duration[k + 1];
+    const int64_t gap = t.dts[k + 1] - t.dts[k] - t.duration[k];
+    if (next == b.where_they_meet && gap == 0) {
+        return true;
+    }
+    if (next == b.long_half && gap == 0) {
+        return false;
+    }
+    if (next == b.short_half) {
+        return gap == 0         ? std::optional(true)
+               : gap == b.shift ? std::optional(false)
+                                : std::nullopt;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -39,8 +74,8 @@ bool _vorbis_pages_qualify(const std::string& src, PacketTimeline& t) {
     if (short_block < 64 || long_block > 8192 || short_block > long_block) {
         return false;
     }
-    const int64_t where_they_meet = (short_block + long_block) / 4;
-    const int64_t shift = (long_block - short_block) / 4;
+    const Blocks blocks{short_block / 2, (short_block + long_block) / 4, long_block / 2,
+                        (long_block - short_block) / 4};
     t.unsettled.clear();
     for (size_t k = 1; k < t.landable_end; ++k) {
         if (t.pos[k] == t.pos[k - 1]) {
@@ -51,11 +86,12 @@ bool _vorbis_pages_qualify(const std::string& src, PacketTimeline& t) {
         // not match the durations show otherwise.
         if (k + 1 < t.dts.size()) {
             const int64_t gap = t.dts[k + 1] - t.dts[k] - t.duration[k];
-            if (gap != 0 && gap != shift) {
+            if (gap != 0 && gap != blocks.shift) {
                 return false;
             }
         }
-        if (t.duration[k] != where_they_meet) {
+        if (t.duration[k] != blocks.where_they_meet ||
+            opens_with_short_block(t, k, blocks) == std::optional(false)) {
             continue;
         }
         const std::string page = _read_bytes_at(src, t.pos[k], 6);

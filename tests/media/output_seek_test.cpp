@@ -233,52 +233,74 @@ TEST(SeekRuleChecks, FlacAndOggTimelinesQualifyOnlyWhereTheRuleHolds) {
             << c.label;
     }
 
-    // Vorbis: blocks of 256 and 2048 samples, so 576 where a short and a long block meet. Three
-    // pages open at packets 1, 2 and 3; the one at 3 with the rest of a packet from before.
+    // Vorbis: blocks of 256 and 2048 samples, so 576 where a short and a long block meet. Pages
+    // open at 100 (the first), 200 and 300; the one at 300 with the rest of a packet from before.
     const std::string id_page = std::string("OggS") + std::string(22, '\0') + '\x01' + '\x1e' +
                                 "\x01vorbis" + std::string(21, '\0') + '\xB8' + '\x01';
     PacketTimeline vorbis;
     vorbis.time_base_num = 1;
     vorbis.time_base_den = 44100;
     vorbis.rule = SeekRule::VorbisPageSearch;
-    vorbis.pos = {100, 200, 300, 400, 400};
-    vorbis.landable_end = 4;
+    vorbis.landable_end = 5;
+    const std::vector<int64_t> two_on_200{100, 200, 200, 300, 300};
+    const std::vector<int64_t> one_on_200{100, 200, 300, 300, 300};
     struct VorbisCase {
         const char* label;
-        std::vector<int64_t> dts, duration;
+        std::vector<int64_t> pos, dts, duration;
         std::optional<std::vector<size_t>> unsettled;
     };
     const VorbisCase vorbis_cases[] = {
         {"long blocks only",
+         two_on_200,
          {0, 1024, 2048, 3072, 4096},
          {1024, 1024, 1024, 1024, 1024},
          std::vector<size_t>{}},
-        {"a page opening where the blocks meet",
+        {"a long block after a short one, as the long block after it says",
+         two_on_200,
+         {0, 128, 704, 1728, 2752},
+         {128, 576, 1024, 1024, 1024},
+         std::vector<size_t>{}},
+        {"a short block after a long one, as the long block after it says",
+         two_on_200,
+         {0, 1024, 1600, 2176, 3200},
+         {1024, 576, 576, 1024, 1024},
+         std::vector<size_t>{1}},
+        {"a short block after a long one, as the short block after it says",
+         two_on_200,
          {0, 1024, 1600, 1728, 1856},
          {1024, 576, 128, 128, 128},
          std::vector<size_t>{1}},
+        // Timed without the long block before it, the next short block starts 448 samples late.
+        {"a long block after a short one, with a short block after it",
+         two_on_200,
+         {0, 128, 1152, 1280, 1408},
+         {128, 576, 128, 128, 128},
+         std::vector<size_t>{}},
+        {"where they meet, alone on its page",
+         one_on_200,
+         {0, 1024, 1600, 2176, 3200},
+         {1024, 576, 576, 1024, 1024},
+         std::vector<size_t>{1}},
         {"where they meet on a page that opens with the rest of a packet",
+         two_on_200,
          {0, 1024, 2048, 3072, 3648},
          {1024, 1024, 1024, 576, 128},
          std::vector<size_t>{}},
-        // Timed without the block before, the next packet starts 448 samples late.
-        {"a short block timed without the long one before",
-         {0, 1024, 2048, 3520, 3648},
-         {1024, 1024, 1024, 128, 128},
-         std::vector<size_t>{}},
         {"granule positions that do not match the durations",
-         {0, 1024, 2048, 3100, 4124},
+         two_on_200,
+         {0, 1024, 2048, 3072, 4124},
          {1024, 1024, 1024, 1024, 1024},
          {}},
     };
     for (const VorbisCase& c : vorbis_cases) {
         PacketTimeline t = vorbis;
+        t.pos = c.pos;
         t.dts = c.dts;
         t.duration = c.duration;
         std::string bytes = id_page;
         bytes.resize(500, 'v');
-        for (const size_t at : {size_t{100}, size_t{200}, size_t{300}, size_t{400}}) {
-            bytes.replace(at, 6, std::string("OggS\0", 5) + (at == 400 ? '\x01' : '\0'));
+        for (const size_t at : {size_t{100}, size_t{200}, size_t{300}}) {
+            bytes.replace(at, 6, std::string("OggS\0", 5) + (at == 300 ? '\x01' : '\0'));
         }
         const std::string path = join_path(dir, "a.ogg");
         std::ofstream(to_path(path), std::ios::binary | std::ios::trunc) << bytes;
