@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/paths.h"
+#include "common/temp_folder.h"
 #include "common/text.h"
 #include "media/ff_locate.h"
 #include "media/media_ops.h"
@@ -301,11 +302,21 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
     const std::string header =
         "stream=codec_type,codec_name,time_base:format=format_name,nb_streams,start_time:"
         "chapter=id";
-    auto listing = [&](const std::string& entries) -> std::optional<std::string> {
-        const ProcessResult r =
-            _run_checked({*paths.ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          entries, "-of", "compact=p=1:nk=0", ff_file_arg(src)});
-        return r.exit_code == 0 ? std::optional(r.stdout_text) : std::nullopt;
+    // With `to_file`, written to a file: through a pipe, ffprobe writes each line on its own,
+    // which doubles the cost of listing an hour's packets.
+    auto listing = [&](const std::string& entries,
+                       const std::string& to_file = {}) -> std::optional<std::string> {
+        std::vector<std::string> cmd{*paths.ffprobe,  "-v",    "error", "-select_streams", "a:0",
+                                     "-show_entries", entries, "-of",   "compact=p=1:nk=0"};
+        if (!to_file.empty()) {
+            cmd.insert(cmd.end(), {"-o", ff_file_arg(to_file)});
+        }
+        cmd.push_back(ff_file_arg(src));
+        const ProcessResult r = _run_checked(cmd);
+        if (r.exit_code != 0) {
+            return std::nullopt;
+        }
+        return to_file.empty() ? std::optional(r.stdout_text) : read_file(to_file);
     };
     try {
         // The header first: listing the packets of a file that does not qualify costs a read.
@@ -313,7 +324,9 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
         if (!head || !_parse_packet_listing(*head, false)) {
             return std::nullopt;
         }
-        const auto all = listing(header + ":packet=dts,pos,duration");
+        const TempFolder folder("pkt_");
+        const auto all =
+            listing(header + ":packet=dts,pos,duration", join_path(folder.path(), "packets.txt"));
         auto timeline = all ? _parse_packet_listing(*all) : std::nullopt;
         if (!timeline || !file_qualifies(src, *timeline)) {
             return std::nullopt;
