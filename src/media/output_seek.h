@@ -5,12 +5,12 @@
 // The single cut seeks on the input ("-ss START -i SRC") and lands on a packet at or before
 // START plus the file's start time; which one depends on the format (see SeekRule). The output
 // then ends at the first packet whose time, counted from that point, reaches the length. A batch
-// with one input and the seek on each output
-// ("-ss F -t T") copies exactly the same packets when F is the landing packet's time and F + T
-// the ending packet's, both as FFmpeg computes times for that output. The shared input may seek
-// too, to the batch's earliest start: its own landing packet then comes before every clip's, and
-// the batch skips the work of handing every earlier packet to each output. So the landing and
-// ending packets are found here from the file's packet times, with FFmpeg's own rounding.
+// with one input and the seek on each output ("-ss F -t T") copies exactly the same packets when
+// F is the landing packet's time and F + T the ending packet's, both as FFmpeg computes times for
+// that output. The shared input may seek too, to the batch's earliest start: its own landing
+// packet then comes before every clip's, and the batch skips the work of handing every earlier
+// packet to each output. So the landing and ending packets are found here from the file's packet
+// times, with FFmpeg's own rounding.
 //
 // This follows FFmpeg 5.1 (libavformat 59); other versions keep one input per clip.
 //
@@ -49,7 +49,7 @@ struct PacketTimeline {
     std::vector<int64_t> dts;       // each packet's decoding time, in the time base, increasing
     std::vector<int64_t> pos;       // each packet's byte position (in Ogg, that of its first page)
     std::vector<int64_t> duration;  // each packet's duration, in the time base
-    // The seek lands only on packets before this one (FrameSearch, PageSearch).
+    // The seek lands only on packets before this one (all rules but GenericIndex).
     size_t landable_end = 0;
     // Packets (increasing) where a clip whose seek lands there cannot come from the shared read:
     // such a clip is cut from an input of its own.
