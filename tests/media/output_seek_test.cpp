@@ -603,7 +603,7 @@ std::vector<std::string> packet_lines(const std::string& src) {
 // packets are counted from there, while a read from the start gives packets of 1024 samples
 // counted from the file's first sample. No output-side seek can start a clip between them.
 // The seek costs nothing to find either: it is a computed byte position.
-TEST(OutputSeekNotProven, WavClipsStartAtTheSampleASharedReadCannotStartAt) {
+TEST(OutputSeekLimits, WavClipsStartAtTheSampleASharedReadCannotStartAt) {
     SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
     const std::string dir = test::fresh_dir("wav-not-proven");
     const std::string src = join_path(dir, "talk.wav");
@@ -661,7 +661,7 @@ TEST(OutputSeekNotProven, WavClipsStartAtTheSampleASharedReadCannotStartAt) {
 // that opens with a short block after a long one then gives the single cut's first packet a
 // later time and a shorter duration than a read from the start gives it, which no output-side
 // seek changes. Cut from the shared read anyway, such clips differ.
-TEST(OutputSeekNotProven, VorbisPagesOpeningWithAShortBlockAfterALongOneDifferWhenShared) {
+TEST(OutputSeekLimits, VorbisPagesOpeningWithAShortBlockAfterALongOneDifferWhenShared) {
     SONORIVE_SKIP_WITHOUT_TEST_MEDIA();
     const Kind& kind = *std::find_if(std::begin(kKinds), std::end(kKinds), [](const Kind& k) {
         return std::string(k.name) == "vorbis_bursts";
