@@ -4,7 +4,9 @@
 Generates four 60-minute files once (kept in --work): a stereo 128 kb/s MP3 of speech with
 pauses (several hundred clips), the same speech as 128 kb/s AAC in an M4A, an H.264/AAC MP4 with
 the same audio, and a noisy MP3 whose speech never pauses into silence, so that the silence
-analysis climbs through all fifteen attempts and the fallback splitter. For each file it times, in turns (best of --rounds):
+analysis climbs through all fifteen attempts and the fallback splitter. With --only flac, opus,
+vorbis or wav, also the same speech as FLAC, 64 kb/s Opus in Ogg, Vorbis (-q:a 4) or WAV. For
+each file it times, in turns (best of --rounds):
   decode   one bare decode: ffmpeg -i FILE -vn -f null -
   split    the whole sonorive-cli split (analysis and clips)
   former   the same split the former way (SONORIVE_PER_CLIP=1: a decode per measurement and an
@@ -83,6 +85,11 @@ def seconds_of(path):
     return float(out.stdout.strip())
 
 
+# The formats made only when --only names them.
+ONLY_ON_REQUEST = ["flac", "opus", "vorbis", "wav"]
+ONLY_ON_REQUEST_MADE = set()
+
+
 def make_sources(work, minutes):
     os.makedirs(work, exist_ok=True)
     unit = make_unit(work)
@@ -119,6 +126,18 @@ def make_sources(work, minutes):
                "-c:a", "libmp3lame", "-b:a", "128k", noisy + ".part.mp3")
         os.replace(noisy + ".part.mp3", noisy)
     files["noisy"] = noisy
+    # The same speech in the other audio formats (asked for with --only).
+    # Opus is split from an .ogg file, as users drop it.
+    for kind, name, codec in [("flac", "speech.flac", ["-c:a", "flac"]),
+                              ("opus", "speech_opus.ogg", ["-c:a", "libopus", "-b:a", "64k"]),
+                              ("vorbis", "speech.ogg", ["-c:a", "libvorbis", "-q:a", "4"])]:
+        path = os.path.join(work, name)
+        ext = os.path.splitext(name)[1]
+        if kind in ONLY_ON_REQUEST_MADE and not os.path.exists(path):
+            ffmpeg("-i", speech, *codec, path + ".part" + ext)
+            os.replace(path + ".part" + ext, path)
+        files[kind] = path
+    files["wav"] = speech
     return files
 
 
@@ -153,7 +172,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--minutes", type=float, default=60.0)
     ap.add_argument("--skip-former", action="store_true")
-    ap.add_argument("--only", choices=["mp3", "m4a", "mp4", "noisy"], action="append")
+    ap.add_argument("--only", choices=["mp3", "m4a", "mp4", "noisy"] + ONLY_ON_REQUEST,
+                    action="append")
     args = ap.parse_args()
 
     cli = args.cli
@@ -167,6 +187,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     print("generating the %g-minute sources (once, kept in %s) ..." % (args.minutes, args.work),
           flush=True)
+    ONLY_ON_REQUEST_MADE.update(k for k in args.only or [] if k in ONLY_ON_REQUEST)
     files = make_sources(args.work, args.minutes)
     former_env = dict(os.environ, SONORIVE_PER_CLIP="1")
 

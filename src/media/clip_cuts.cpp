@@ -133,12 +133,25 @@ int64_t shared_read_from(const PacketTimeline& timeline, int64_t earliest_us) {
     return timeline.mov ? _mov_read_from(*timeline.mov, earliest_us) : earliest_us;
 }
 
-// What one clip adds to a batch command at output position `n`: its input (none when the input
-// is shared) and its output.
+// Whether the clip with these times is cut from the shared read (otherwise from its own input).
+bool from_shared_read(const PacketTimeline* shared,
+                      const std::pair<std::string, std::string>& times) {
+    if (shared == nullptr) {
+        return false;
+    }
+    if (shared->mov) {
+        return true;  // every MP4 or M4A clip has its seek, or the whole file keeps the old way
+    }
+    const auto start = _microseconds_of(times.first);
+    return start && _shared_read_settles(*shared, *start);
+}
+
+// What one clip adds to a batch command at output position `n`: its input (none when it comes
+// from the shared input) and its output.
 std::vector<std::string> clip_arguments(const std::string& src,
                                         const std::pair<std::string, std::string>& times, size_t n,
                                         const std::string& dst, const PacketTimeline* shared) {
-    if (shared != nullptr) {
+    if (from_shared_read(shared, times)) {
         // Read from the file's start: the longest seek texts a clip can have.
         if (auto args = shared_output_arguments(*shared, times, dst, 0)) {
             return *args;
@@ -164,7 +177,8 @@ std::vector<std::string> clip_arguments(const std::string& src,
                 ff_file_arg(dst)};
     }
     auto args = input_arguments(src, times.first);
-    const auto out = output_arguments(n, times.second, dst);
+    // Its input comes after the shared one, if any: the index has at most as many digits.
+    const auto out = output_arguments(shared != nullptr ? n + 1 : n, times.second, dst);
     args.insert(args.end(), out.begin(), out.end());
     return args;
 }
@@ -211,6 +225,9 @@ bool shared_seeks_exist(const std::vector<ClipCut>& clips,
         const int64_t read_from = shared_read_from(shared, earliest_start(clips, batch));
         for (size_t k : batch) {
             const auto times = _cut_start_and_length(clips[k].start, clips[k].end);
+            if (times && !from_shared_read(&shared, *times)) {
+                continue;  // cut from an input of its own
+            }
             if (!times || !shared_output_arguments(shared, *times, clips[k].dst, read_from)) {
                 return false;
             }
@@ -273,18 +290,25 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
                                             const std::vector<ClipCut>& clips,
                                             const std::vector<size_t>& batch,
                                             const PacketTimeline* shared) {
+    // The shared input only where a clip of the batch comes from it.
+    const bool any_shared = std::any_of(batch.begin(), batch.end(), [&](size_t k) {
+        const auto times = _cut_start_and_length(clips[k].start, clips[k].end);
+        return times && from_shared_read(shared, *times);
+    });
+    const PacketTimeline* used = any_shared ? shared : nullptr;
     const int64_t read_from =
-        shared != nullptr ? shared_read_from(*shared, earliest_start(clips, batch)) : 0;
-    std::vector<std::string> cmd = head_of_command(ffmpeg, src, shared, read_from);
+        used != nullptr ? shared_read_from(*used, earliest_start(clips, batch)) : 0;
+    std::vector<std::string> cmd = head_of_command(ffmpeg, src, used, read_from);
     std::vector<std::string> outputs;
-    for (size_t n = 0; n < batch.size(); ++n) {
-        const ClipCut& c = clips[batch[n]];
+    size_t next_input = used != nullptr ? 1 : 0;
+    for (size_t k : batch) {
+        const ClipCut& c = clips[k];
         const auto times = _cut_start_and_length(c.start, c.end);
         if (!times) {
             throw Error("片段太短，无需剪切");  // the planner never puts such a clip in a batch
         }
-        if (shared != nullptr) {
-            const auto out = shared_output_arguments(*shared, *times, c.dst, read_from);
+        if (from_shared_read(used, *times)) {
+            const auto out = shared_output_arguments(*used, *times, c.dst, read_from);
             if (!out) {
                 throw Error("无法从共用的输入剪切片段：" + c.dst);  // shared_seeks_exist said so
             }
@@ -293,7 +317,7 @@ std::vector<std::string> _batch_cut_command(const std::string& ffmpeg, const std
         }
         const auto in = input_arguments(src, times->first);
         cmd.insert(cmd.end(), in.begin(), in.end());
-        const auto out = output_arguments(n, times->second, c.dst);
+        const auto out = output_arguments(next_input++, times->second, c.dst);
         outputs.insert(outputs.end(), out.begin(), out.end());
     }
     cmd.insert(cmd.end(), outputs.begin(), outputs.end());
@@ -310,8 +334,8 @@ std::vector<std::vector<size_t>> _plan_cut_batches(
     }
     const size_t head_units = windows_command_line_units(
         head_of_command(ffmpeg, src, shared, static_cast<int64_t>(latest * 1e6) + 1000));
-    // Each clip holds its output open, and its own input unless the input is shared.
-    const size_t files_per_clip = shared != nullptr ? 1 : 2;
+    // Each clip holds its output open, and its own input unless it comes from the shared one.
+    const size_t files_per_clip = shared != nullptr && shared->unsettled.empty() ? 1 : 2;
     const size_t by_files = limits.max_open_files > kReservedFiles + files_per_clip
                                 ? (limits.max_open_files - kReservedFiles) / files_per_clip
                                 : 1;

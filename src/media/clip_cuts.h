@@ -5,7 +5,8 @@
 // and length texts and the 0.005 s rule of the single cut, so every clip is byte for byte what
 // the single cut writes. Where the output-side seek is proven exact for the source (see
 // output_seek.h), a batch instead reads the source once: one input, each output seeking to the
-// packets the single cut copies. Several batches run at once, one per processor.
+// packets the single cut copies; a clip that the shared read cannot give keeps an input of its
+// own in the same batch. Several batches run at once, one per processor.
 //
 // Thread safety: run_ffmpeg_cuts may be called from any thread; its callbacks run on that thread.
 

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <map>
 #include <mutex>
 
 #include "common/error.h"
+#include "common/paths.h"
+#include "common/temp_folder.h"
 #include "common/text.h"
 #include "media/ff_locate.h"
 #include "media/media_ops.h"
 #include "media/output_seek_mov.h"
+#include "media/output_seek_rules.h"
 #include "media/process.h"
 
 namespace sonorive {
@@ -40,18 +44,6 @@ bool thins_index(size_t i) {
     return n >= kIndexEntries && (n - kIndexEntries) % (kIndexEntries - kIndexKept) == 0;
 }
 
-// The packet the input-side seek to `target` (in the time base) lands on.
-size_t landing_packet(const PacketTimeline& t, int64_t target) {
-    // Packets are read up to the first one after the target, each indexed as it is read.
-    const size_t after =
-        static_cast<size_t>(std::upper_bound(t.dts.begin(), t.dts.end(), target) - t.dts.begin());
-    if (after >= t.dts.size()) {
-        return t.dts.size() - 1;
-    }
-    // Reading that packet thinned the index and took the one before it out.
-    return thins_index(after) ? after - 2 : after - 1;
-}
-
 std::optional<int64_t> whole_number(std::string_view text) {
     int64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -59,6 +51,34 @@ std::optional<int64_t> whole_number(std::string_view text) {
         return std::nullopt;
     }
     return v;
+}
+
+// The formats where the rule is proven: the container as ffprobe names it, its codec, its rule.
+struct ProvenFormat {
+    std::string_view format;
+    std::string_view codec;
+    SeekRule rule;
+};
+constexpr ProvenFormat kProven[] = {
+    {"mp3", "mp3", SeekRule::GenericIndex},
+    {"flac", "flac", SeekRule::FrameSearch},
+    {"ogg", "opus", SeekRule::PageSearch},
+    {"ogg", "vorbis", SeekRule::VorbisPageSearch},
+};
+
+// What the rule needs to know from the file itself.
+bool file_qualifies(const std::string& src, PacketTimeline& t) {
+    switch (t.rule) {
+        case SeekRule::GenericIndex:
+            return true;
+        case SeekRule::FrameSearch:
+            return _frame_search_qualifies(src, t);
+        case SeekRule::PageSearch:
+            return _page_search_qualifies(src, t);
+        case SeekRule::VorbisPageSearch:
+            return _page_search_qualifies(src, t) && _vorbis_pages_qualify(src, t);
+    }
+    return false;
 }
 
 std::mutex g_versions_mutex;
@@ -104,6 +124,44 @@ std::optional<std::string_view> _listing_field(std::string_view line, std::strin
         pos = bar + 1;
     }
     return std::nullopt;
+}
+
+size_t _generic_index_landing(const PacketTimeline& t, int64_t target) {
+    // Packets are read up to the first one after the target, each indexed as it is read.
+    const size_t after =
+        static_cast<size_t>(std::upper_bound(t.dts.begin(), t.dts.end(), target) - t.dts.begin());
+    if (after >= t.dts.size()) {
+        return t.dts.size() - 1;
+    }
+    // Reading that packet thinned the index and took the one before it out.
+    return thins_index(after) ? after - 2 : after - 1;
+}
+
+size_t _landing_packet(const PacketTimeline& t, int64_t target) {
+    switch (t.rule) {
+        case SeekRule::GenericIndex:
+            break;
+        case SeekRule::FrameSearch:
+            return _frame_search_landing(t, target);
+        case SeekRule::PageSearch:
+        case SeekRule::VorbisPageSearch:
+            return _page_search_landing(t, target);
+    }
+    return _generic_index_landing(t, target);
+}
+
+bool _shared_read_settles(const PacketTimeline& t, int64_t start_us) {
+    const size_t first = _landing_packet(t, to_time_base(t, start_us + t.start_us));
+    return !std::binary_search(t.unsettled.begin(), t.unsettled.end(), first);
+}
+
+std::string _read_bytes_at(const std::string& src, int64_t pos, size_t n) {
+    std::ifstream in(to_path(src), std::ios::binary);
+    std::string bytes(n, '\0');
+    if (pos < 0 || !in.seekg(pos) || !in.read(bytes.data(), static_cast<std::streamsize>(n))) {
+        return {};
+    }
+    return bytes;
 }
 
 bool _seek_rule_proven_for(std::string_view version_text) {
@@ -163,6 +221,10 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
     bool format_ok = false;
     bool chapters = false;
     bool timed = true;
+    bool placed = true;
+    bool lasting = true;
+    std::string_view codec;
+    std::string_view format;
     for (const std::string_view l : split_lines_any(listing)) {
         const std::string_view section = l.substr(0, l.find('|'));
         if (section == "packet") {
@@ -173,11 +235,19 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
             } else {
                 t.dts.push_back(*v);
             }
+            const auto pos = _listing_field(l, "pos");
+            const auto p = pos ? whole_number(*pos) : std::nullopt;
+            placed = placed && p.has_value();
+            t.pos.push_back(p.value_or(-1));
+            const auto duration = _listing_field(l, "duration");
+            const auto d = duration ? whole_number(*duration) : std::nullopt;
+            lasting = lasting && d.has_value();
+            t.duration.push_back(d.value_or(-1));
         } else if (section == "stream") {
             const auto base = _listing_field(l, "time_base");
             const size_t slash = base ? base->find('/') : std::string_view::npos;
-            if (_listing_field(l, "codec_type") != "audio" ||
-                _listing_field(l, "codec_name") != "mp3" || slash == std::string_view::npos) {
+            codec = _listing_field(l, "codec_name").value_or("");
+            if (_listing_field(l, "codec_type") != "audio" || slash == std::string_view::npos) {
                 return std::nullopt;
             }
             const auto num = whole_number(base->substr(0, slash));
@@ -196,14 +266,26 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
             if (_listing_field(l, "nb_streams") != "1" || !us) {
                 return std::nullopt;
             }
+            format = _listing_field(l, "format_name").value_or("");
             t.start_us = *us;
             format_ok = true;
         }
     }
-    // Clips before the first packet would find no index entry to land on.
-    if (!stream_ok || !format_ok || chapters) {
+    const auto proven =
+        std::find_if(std::begin(kProven), std::end(kProven),
+                     [&](const ProvenFormat& f) { return f.format == format && f.codec == codec; });
+    if (!stream_ok || !format_ok || chapters || proven == std::end(kProven)) {
         return std::nullopt;
     }
+    t.rule = proven->rule;
+    if (!placed) {
+        t.pos.clear();
+    }
+    if (!lasting) {
+        t.duration.clear();
+    }
+    t.landable_end = t.dts.size();
+    // Clips before the first packet would find no index entry to land on.
     if (packets && (!timed || t.dts.size() < 2 || t.dts.front() > to_time_base(t, t.start_us))) {
         return std::nullopt;
     }
@@ -226,12 +308,23 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
         return t;
     }
     const std::string header =
-        "stream=codec_type,codec_name,time_base:format=nb_streams,start_time:chapter=id";
-    auto listing = [&](const std::string& entries) -> std::optional<std::string> {
-        const ProcessResult r =
-            _run_checked({*paths.ffprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
-                          entries, "-of", "compact=p=1:nk=0", ff_file_arg(src)});
-        return r.exit_code == 0 ? std::optional(r.stdout_text) : std::nullopt;
+        "stream=codec_type,codec_name,time_base:format=format_name,nb_streams,start_time:"
+        "chapter=id";
+    // With `to_file`, written to a file: through a pipe, ffprobe writes each line on its own,
+    // which doubles the cost of listing an hour's packets.
+    auto listing = [&](const std::string& entries,
+                       const std::string& to_file = {}) -> std::optional<std::string> {
+        std::vector<std::string> cmd{*paths.ffprobe,  "-v",    "error", "-select_streams", "a:0",
+                                     "-show_entries", entries, "-of",   "compact=p=1:nk=0"};
+        if (!to_file.empty()) {
+            cmd.insert(cmd.end(), {"-o", ff_file_arg(to_file)});
+        }
+        cmd.push_back(ff_file_arg(src));
+        const ProcessResult r = _run_checked(cmd);
+        if (r.exit_code != 0) {
+            return std::nullopt;
+        }
+        return to_file.empty() ? std::optional(r.stdout_text) : read_file(to_file);
     };
     try {
         // The header first: listing the packets of a file that does not qualify costs a read.
@@ -239,8 +332,14 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
         if (!head || !_parse_packet_listing(*head, false)) {
             return std::nullopt;
         }
-        const auto all = listing(header + ":packet=dts");
-        return all ? _parse_packet_listing(*all) : std::nullopt;
+        const TempFolder folder("pkt_");
+        const auto all =
+            listing(header + ":packet=dts,pos,duration", join_path(folder.path(), "packets.txt"));
+        auto timeline = all ? _parse_packet_listing(*all) : std::nullopt;
+        if (!timeline || !file_qualifies(src, *timeline)) {
+            return std::nullopt;
+        }
+        return timeline;
     } catch (const Error&) {
         // The clips are then cut one input each, which reports any real trouble itself.
         return std::nullopt;
@@ -249,7 +348,7 @@ std::optional<PacketTimeline> read_packet_timeline(const std::string& src) {
 
 OutputSeek _output_seek_for(const PacketTimeline& t, int64_t start_us, int64_t length_us,
                             int64_t read_from_us) {
-    const size_t first = landing_packet(t, to_time_base(t, start_us + t.start_us));
+    const size_t first = _landing_packet(t, to_time_base(t, start_us + t.start_us));
     // A packet's time as each run sees it: shifted by its input's offset, then in microseconds.
     const int64_t single_offset = to_time_base(t, -(start_us + t.start_us));
     const int64_t batch_offset = to_time_base(t, -(read_from_us + t.start_us));

@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "common/text.h"
 #include "media/media_ops.h"
+#include "media/output_seek.h"
 #include "media/process.h"
 #include "support/fixtures.h"
 
@@ -161,6 +162,37 @@ TEST(BatchCutCommand, OneInputAndOneOutputPerClip) {
         "-avoid_negative_ts", "1", "-reset_timestamps", "1", ff_file_arg("/o/c.mp3")};
     // clang-format on
     EXPECT_EQ(_batch_cut_command("ff", "/in.mp3", clips, {0, 2}), expected);
+}
+
+TEST(BatchCutCommand, FromTheSharedInputExceptClipsThatNeedTheirOwn) {
+    // Packets of 1 s, on pages of two; the page at 2 s cannot give its clip from the shared read.
+    PacketTimeline t;
+    t.time_base_num = 1;
+    t.time_base_den = 1000;
+    t.rule = SeekRule::VorbisPageSearch;
+    t.dts = {0, 1000, 2000, 3000, 4000, 5000};
+    t.pos = {10, 10, 20, 20, 30, 30};
+    t.landable_end = 6;
+    t.unsettled = {2};
+    const std::vector<ClipCut> clips{
+        {"/o/a.ogg", 1.5, 2.5}, {"/o/b.ogg", 2.2, 3.0}, {"/o/c.ogg", 4.5, 5.0}};
+    const std::string in = ff_file_arg("/in.ogg");
+    // clang-format off
+    const std::vector<std::string> expected{
+        "ff", "-y", "-hide_banner", "-nostats", "-loglevel", "error",
+        // the shared input, from the earliest start, then the own input of the clip at 2.2 s
+        "-ss", "1.500000", "-i", in,
+        "-ss", "2.200", "-i", in,
+        // a: lands on the page at 0 s, 1.5 s before the shared input's start, and ends at 3 s
+        "-map", "0", "-ss", "-1.500000", "-t", "3.000000", "-c", "copy",
+        "-avoid_negative_ts", "1", "-reset_timestamps", "1", ff_file_arg("/o/a.ogg"),
+        "-map", "1", "-map_chapters", "1", "-t", "0.800", "-c", "copy",
+        "-avoid_negative_ts", "1", "-reset_timestamps", "1", ff_file_arg("/o/b.ogg"),
+        // c: lands on the page at 4 s and ends at 5 s
+        "-map", "0", "-ss", "2.500000", "-t", "1.000000", "-c", "copy",
+        "-avoid_negative_ts", "1", "-reset_timestamps", "1", ff_file_arg("/o/c.ogg")};
+    // clang-format on
+    EXPECT_EQ(_batch_cut_command("ff", "/in.ogg", clips, {0, 1, 2}, &t), expected);
 }
 
 // Real media: the same clips cut in batches and one run each.
