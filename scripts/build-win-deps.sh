@@ -199,7 +199,7 @@ build_ffmpeg() {
             --enable-protocol=file,pipe \
             --enable-demuxer=wav,mp3,mov,matroska \
             --enable-muxer=wav,mp3,mp4,ipod,matroska,null,segment,framemd5 \
-            --enable-muxer=s16le,s32le,f32le,f64le,framecrc \
+            --enable-muxer=pcm_s16le,pcm_s32le,pcm_f32le,pcm_f64le,framecrc \
             --enable-decoder=pcm_s16le,mp3float,aac,h264 \
             --enable-encoder=pcm_s16le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8 \
             --enable-parser=mpegaudio,aac,h264 \

@@ -234,6 +234,15 @@ std::optional<double> parse_double_exact(std::string_view text) {
     return v;
 }
 
+std::optional<int64_t> parse_int64_exact(std::string_view text) {
+    int64_t v = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
 std::string format_fixed(double value, int decimals) {
     char buf[512];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ std::string to_lower_ascii(std::string_view text);
 
 // The number the whole text spells (from_chars' grammar: no blanks, no leading '+'), or nothing.
 std::optional<double> parse_double_exact(std::string_view text);
+// The whole number the whole text spells (an optional '-', then digits), or nothing.
+std::optional<int64_t> parse_int64_exact(std::string_view text);
 
 // Fixed-point with the given number of decimals, independent of the C locale.
 std::string format_fixed(double value, int decimals);

@@ -71,6 +71,13 @@ std::string failure_text(const ProcessResult& r) {
     return "FFmpeg 没有写出这个文件";
 }
 
+// How every output ends, as the single cut's does: stream copy into the clip.
+std::vector<std::string> with_copy_tail(std::vector<std::string> args, const std::string& dst) {
+    args.insert(args.end(), {"-c", "copy", "-avoid_negative_ts", "1", "-reset_timestamps", "1",
+                             ff_file_arg(dst)});
+    return args;
+}
+
 // The pieces of one clip in a batch command: its input and its output (at position `n`).
 std::vector<std::string> input_arguments(const std::string& src, const std::string& start) {
     return {"-ss", start, "-i", ff_file_arg(src)};
@@ -81,19 +88,7 @@ std::vector<std::string> output_arguments(size_t n, const std::string& length,
     const std::string index = std::to_string(n);
     // Chapters come from the clip's own input, shifted by its own start, as in the single cut
     // (by default FFmpeg would take the first input's).
-    return {"-map",
-            index,
-            "-map_chapters",
-            index,
-            "-t",
-            length,
-            "-c",
-            "copy",
-            "-avoid_negative_ts",
-            "1",
-            "-reset_timestamps",
-            "1",
-            ff_file_arg(dst)};
+    return with_copy_tail({"-map", index, "-map_chapters", index, "-t", length}, dst);
 }
 
 // With one shared input: the clip's output, seeking on the output side to the packets the single
@@ -123,9 +118,7 @@ std::optional<std::vector<std::string>> shared_output_arguments(
         args.insert(args.end(),
                     {"-ss", _seconds_text(seek.start_us), "-t", _seconds_text(seek.length_us)});
     }
-    args.insert(args.end(), {"-c", "copy", "-avoid_negative_ts", "1", "-reset_timestamps", "1",
-                             ff_file_arg(dst)});
-    return args;
+    return with_copy_tail(std::move(args), dst);
 }
 
 // Where the shared input of a batch whose earliest clip starts at `earliest_us` seeks.
@@ -160,21 +153,8 @@ std::vector<std::string> clip_arguments(const std::string& src,
         const std::string longest =
             _seconds_text(-(_microseconds_of(times.first).value_or(0) +
                             _microseconds_of(times.second).value_or(0) + 1000000));
-        return {"-map",
-                "0",
-                "-ss",
-                longest,
-                "-t",
-                longest,
-                "-output_ts_offset",
-                longest,
-                "-c",
-                "copy",
-                "-avoid_negative_ts",
-                "1",
-                "-reset_timestamps",
-                "1",
-                ff_file_arg(dst)};
+        return with_copy_tail(
+            {"-map", "0", "-ss", longest, "-t", longest, "-output_ts_offset", longest}, dst);
     }
     auto args = input_arguments(src, times.first);
     // Its input comes after the shared one, if any: the index has at most as many digits.

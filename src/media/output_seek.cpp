@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <map>
-#include <mutex>
 
 #include "common/error.h"
 #include "common/paths.h"
 #include "common/temp_folder.h"
 #include "common/text.h"
 #include "media/ff_locate.h"
+#include "media/ff_version.h"
 #include "media/media_ops.h"
 #include "media/output_seek_mov.h"
 #include "media/output_seek_rules.h"
@@ -44,15 +43,6 @@ bool thins_index(size_t i) {
     return n >= kIndexEntries && (n - kIndexEntries) % (kIndexEntries - kIndexKept) == 0;
 }
 
-std::optional<int64_t> whole_number(std::string_view text) {
-    int64_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
-
 // The formats where the rule is proven: the container as ffprobe names it, its codec, its rule.
 struct ProvenFormat {
     std::string_view format;
@@ -81,24 +71,9 @@ bool file_qualifies(const std::string& src, PacketTimeline& t) {
     return false;
 }
 
-std::mutex g_versions_mutex;
-std::map<std::string, bool> g_versions;
-
-// Whether the program at `path` has the library version the rule was proven on; asked once.
+// Whether the program at `path` has the library version the rule was proven on.
 bool proven_program(const std::string& path) {
-    std::lock_guard<std::mutex> lock(g_versions_mutex);
-    if (const auto it = g_versions.find(path); it != g_versions.end()) {
-        return it->second;
-    }
-    bool proven = false;
-    try {
-        const ProcessResult r = _run_checked({path, "-hide_banner", "-version"});
-        proven = r.exit_code == 0 && _seek_rule_proven_for(r.stdout_text);
-    } catch (const Error&) {
-        proven = false;
-    }
-    g_versions.emplace(path, proven);
-    return proven;
+    return program_library_major(path, "libavformat") == 59;
 }
 
 }  // namespace
@@ -165,17 +140,7 @@ std::string _read_bytes_at(const std::string& src, int64_t pos, size_t n) {
 }
 
 bool _seek_rule_proven_for(std::string_view version_text) {
-    for (std::string_view rest : split_lines_any(version_text)) {
-        if (rest.substr(0, 11) != "libavformat") {
-            continue;
-        }
-        rest.remove_prefix(11);
-        while (!rest.empty() && rest.front() == ' ') {
-            rest.remove_prefix(1);
-        }
-        return rest.substr(0, 3) == "59.";
-    }
-    return false;
+    return _library_major_in(version_text, "libavformat") == 59;
 }
 
 std::optional<int64_t> _microseconds_of(std::string_view text) {
@@ -191,7 +156,7 @@ std::optional<int64_t> _microseconds_of(std::string_view text) {
         (dot != std::string_view::npos && fraction.empty())) {
         return std::nullopt;
     }
-    const auto w = whole_number(whole);
+    const auto w = parse_int64_exact(whole);
     int64_t f = 0;
     for (size_t k = 0; k < 6; ++k) {
         const char c = k < fraction.size() ? fraction[k] : '0';
@@ -229,18 +194,18 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
         const std::string_view section = l.substr(0, l.find('|'));
         if (section == "packet") {
             const auto dts = _listing_field(l, "dts");
-            const auto v = dts ? whole_number(*dts) : std::nullopt;
+            const auto v = dts ? parse_int64_exact(*dts) : std::nullopt;
             if (!v || (!t.dts.empty() && *v <= t.dts.back())) {
                 timed = false;
             } else {
                 t.dts.push_back(*v);
             }
             const auto pos = _listing_field(l, "pos");
-            const auto p = pos ? whole_number(*pos) : std::nullopt;
+            const auto p = pos ? parse_int64_exact(*pos) : std::nullopt;
             placed = placed && p.has_value();
             t.pos.push_back(p.value_or(-1));
             const auto duration = _listing_field(l, "duration");
-            const auto d = duration ? whole_number(*duration) : std::nullopt;
+            const auto d = duration ? parse_int64_exact(*duration) : std::nullopt;
             lasting = lasting && d.has_value();
             t.duration.push_back(d.value_or(-1));
         } else if (section == "stream") {
@@ -250,8 +215,8 @@ std::optional<PacketTimeline> _parse_packet_listing(std::string_view listing, bo
             if (_listing_field(l, "codec_type") != "audio" || slash == std::string_view::npos) {
                 return std::nullopt;
             }
-            const auto num = whole_number(base->substr(0, slash));
-            const auto den = whole_number(base->substr(slash + 1));
+            const auto num = parse_int64_exact(base->substr(0, slash));
+            const auto den = parse_int64_exact(base->substr(slash + 1));
             if (!num || !den || *num <= 0 || *den <= 0) {
                 return std::nullopt;
             }

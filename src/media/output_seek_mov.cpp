@@ -21,15 +21,6 @@ constexpr int64_t kMicro = 1000000;
 constexpr int64_t kOffsetsTried = 64;
 __extension__ typedef __int128 Wide;
 
-std::optional<int64_t> whole_number(std::string_view text) {
-    int64_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return v;
-}
-
 // a / b rounded down (b > 0).
 int64_t floor_div(Wide a, int64_t b) {
     return static_cast<int64_t>(a / b - (a % b < 0 ? 1 : 0));
@@ -127,7 +118,7 @@ StreamHeader stream_header(std::string_view l) {
     if (base.substr(0, 2) != "1/") {
         return h;
     }
-    const auto den = whole_number(base.substr(2));
+    const auto den = parse_int64_exact(base.substr(2));
     if (!den || *den <= 0 || *den > kMicro || _listing_field(l, "start_time") != "0.000000") {
         return h;
     }
@@ -136,7 +127,7 @@ StreamHeader stream_header(std::string_view l) {
         h.proven = h.codec == "h264" && *den >= 10000;
     } else if (h.type == "audio") {
         const auto rate = _listing_field(l, "sample_rate");
-        h.proven = h.codec == "aac" && rate && whole_number(*rate) == den;
+        h.proven = h.codec == "aac" && rate && parse_int64_exact(*rate) == den;
     }
     return h;
 }
@@ -193,9 +184,9 @@ bool add_packet(MovTimeline& t, std::vector<int64_t>& lowest_pts, std::string_vi
         f = l.substr(0, comma);
         l.remove_prefix(std::min(comma + 1, l.size()));
     }
-    const auto index = whole_number(fields[0]);
-    const auto pts = whole_number(fields[1]);
-    const auto dts = whole_number(fields[2]);
+    const auto index = parse_int64_exact(fields[0]);
+    const auto pts = parse_int64_exact(fields[1]);
+    const auto dts = parse_int64_exact(fields[2]);
     const std::string_view flags = fields[3];
     if (!index || *index < 0 || static_cast<size_t>(*index) >= t.streams.size() || !pts || !dts ||
         flags.empty()) {

@@ -53,12 +53,7 @@ std::optional<int64_t> whole(std::string_view text) {
     while (!text.empty() && text.back() == ' ') {
         text.remove_suffix(1);
     }
-    int64_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return v;
+    return parse_int64_exact(text);
 }
 
 // "Stream #0:1" at the start of `text` (after blanks): the stream's "0:1".
@@ -304,6 +299,9 @@ std::vector<SilenceInterval> ReplicaDetectors::silences(size_t k,
 void FrameTimeline::feed_line(std::string_view line) {
     if (!plain_) {
         return;
+    }
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);  // a standard error in text mode on Windows
     }
     if (line.starts_with('#')) {
         const size_t colon = line.find(": ");

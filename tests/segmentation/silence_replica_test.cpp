@@ -132,6 +132,14 @@ TEST(SilenceReplicaFrames, EachSampleTakesItsOwnFramesTimestamp) {
     EXPECT_EQ(t.pts_at(40), 100);
     EXPECT_EQ(t.pts_at(50), 110);  // the end of the last frame
     EXPECT_FALSE(t.usable(1000, 49));
+    // Lines that end in CR LF read alike.
+    FrameTimeline crlf;
+    for (const std::string& l : std::vector<std::string>{
+             "#tb 0: 1/1000\r", "#sample_rate 0: 1000\r", frame_line(7, 3) + "\r"}) {
+        crlf.feed_line(l);
+    }
+    EXPECT_TRUE(crlf.usable(1000, 3));
+    EXPECT_EQ(crlf.pts_at(2), 9);
     EXPECT_FALSE(t.usable(44100, 50));
 }
 
