@@ -44,7 +44,8 @@ if [ "${1:-}" = --under-display ]; then
     fi
 
     tests_status=0
-    ctest --test-dir "$build" --output-on-failure || tests_status=$?
+    # Two at a time: a test that waits for wine or for FFmpeg leaves the other processor idle.
+    ctest --test-dir "$build" --output-on-failure -j 2 || tests_status=$?
 
     cli_status=0
     scripts/test-windows-cli.sh "$build" "$linux_cli" "$deps" || cli_status=$?
