@@ -4,25 +4,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "batch/done_check.h"
 #include "batch/failure_report.h"
 #include "batch/run_plan.h"
 #include "common/error.h"
 #include "common/paths.h"
+#include "support/fixtures.h"
 
 namespace sonorive {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh folder of the test process, removed when it ends.
 std::string scratch(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() /
-                         ("sonorive-plan-" + name + "-" + std::to_string(std::random_device{}()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return from_path(dir);
+    return test::fresh_dir("plan-" + name);
 }
 
 void put(const std::string& path, const std::string& content) {
