@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 source scripts/lib/checks.sh
 
 build=${1:-build-nospk}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIVE_WERROR=ON \
+# Unoptimised (no build type): it checks that the build without grouping holds together and
+# answers the option, and optimising would double its compile.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE= -DSONORIVE_WERROR=ON \
     -DSONORIVE_SPEAKER=OFF -DSONORIVE_GUI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target sonorive-cli speaker_option_test
 

@@ -2,7 +2,9 @@
 
 // The "config" sub-command of sonorive-cli: show and change the recognition settings.
 
-#include <CLI/CLI.hpp>
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace sonorive {
 

@@ -1,5 +1,7 @@
 #include "cli/output_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include "cli/split_command.h"
 #include "common/error.h"
 #include "common/text.h"

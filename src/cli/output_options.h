@@ -3,9 +3,11 @@
 // The split command's options for what the clips are and what is written beside them:
 // --format copy|wav, --sample-rate N, --mono and --export list,csv,srt,lab.
 
-#include <CLI/CLI.hpp>
-
 #include "batch/messages.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace sonorive {
 

@@ -1,5 +1,6 @@
 #include "cli/split_command.h"
 
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <set>
 #include <thread>

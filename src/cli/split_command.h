@@ -3,7 +3,6 @@
 // The "split" sub-command of sonorive-cli: the batch worker over files and folders named on the
 // command line, with what the window would show printed to the terminal.
 
-#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,10 @@
 #include "batch/messages.h"
 #include "batch/presets.h"
 #include "batch/worker.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace sonorive {
 

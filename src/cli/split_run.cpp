@@ -1,5 +1,6 @@
 #include "cli/split_run.h"
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <map>
 #include <thread>

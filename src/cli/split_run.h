@@ -3,11 +3,13 @@
 // The run of sonorive-cli split once its files and settings are known: the worker on a thread of
 // its own, its messages on the terminal, Ctrl-C, the summary and the exit status.
 
-#include <CLI/CLI.hpp>
-
 #include "batch/run_plan.h"
 #include "cli/many_files.h"
 #include "cli/split_command.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace sonorive {
 
