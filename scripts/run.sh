@@ -8,7 +8,7 @@ here="$PWD"
 cd "$(dirname "$0")/.."
 root="$PWD"
 scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
 cd "$here"
 if [ $# -gt 0 ]; then

@@ -27,7 +27,7 @@ scripts/build-win-deps.sh >"$deps_log" 2>&1 &
 deps_pid=$!
 
 leg "release build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONORIVE_WERROR=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSONORIVE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 SONORIVE_TEST_MEDIA=$media scripts/run-ctest.sh build
 
