@@ -567,8 +567,18 @@ TEST_P(OutputSeekE2E, ClipsFromTheSharedInputAreTheSingleCuts) {
     const auto references = clips_for(*timeline, single, kind);
     for (size_t k = 0; k < cuts.size(); ++k) {
         run_ffmpeg_cut(src, references[k].dst, references[k].start, references[k].end);
-        expect_same_clip(cuts[k].dst, references[k].dst,
-                         std::string(kind.name) + ": clip at " + format_fixed(cuts[k].start, 4));
+        const std::string what =
+            std::string(kind.name) + ": clip at " + format_fixed(cuts[k].start, 4);
+        expect_same_clip(cuts[k].dst, references[k].dst, what);
+        // The Windows build's clips are the Linux build's too: Linux shares its single cuts.
+        const std::string name =
+            std::string("output-seek-") + kind.name + "-v1-clip" + std::to_string(k) + kind.ext;
+        const std::string linux_clip = references[k].dst + ".linux" + kind.ext;
+        if (test::take_shared_media(name, linux_clip)) {
+            expect_same_clip(cuts[k].dst, linux_clip, what + " against the Linux build's");
+        } else {
+            test::share_media(name, references[k].dst);
+        }
     }
 }
 
