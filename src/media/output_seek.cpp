@@ -20,6 +20,8 @@ namespace sonorive {
 namespace {
 
 constexpr int64_t kMicro = 1000000;
+// The libavformat whose seeks these rules follow (FFmpeg 5.1).
+constexpr int kProvenLibavformatMajor = 59;
 
 // FFmpeg's index holds at most max_index_size (1 MiB) / sizeof(AVIndexEntry) (24 bytes) entries;
 // on reaching it, every second entry goes, the newest among them.
@@ -73,7 +75,7 @@ bool file_qualifies(const std::string& src, PacketTimeline& t) {
 
 // Whether the program at `path` has the library version the rule was proven on.
 bool proven_program(const std::string& path) {
-    return program_library_major(path, "libavformat") == 59;
+    return program_library_major(path, "libavformat") == kProvenLibavformatMajor;
 }
 
 }  // namespace
@@ -112,12 +114,20 @@ size_t _generic_index_landing(const PacketTimeline& t, int64_t target) {
     return thins_index(after) ? after - 2 : after - 1;
 }
 
+size_t _last_landable_at_or_before(const PacketTimeline& t, int64_t target) {
+    const auto end =
+        t.dts.begin() + static_cast<std::ptrdiff_t>(std::max<size_t>(1, t.landable_end));
+    const auto after =
+        static_cast<size_t>(std::upper_bound(t.dts.begin(), end, target) - t.dts.begin());
+    return after == 0 ? 0 : after - 1;
+}
+
 size_t _landing_packet(const PacketTimeline& t, int64_t target) {
     switch (t.rule) {
         case SeekRule::GenericIndex:
             break;
         case SeekRule::FrameSearch:
-            return _frame_search_landing(t, target);
+            return _last_landable_at_or_before(t, target);
         case SeekRule::PageSearch:
         case SeekRule::VorbisPageSearch:
             return _page_search_landing(t, target);
@@ -140,7 +150,7 @@ std::string _read_bytes_at(const std::string& src, int64_t pos, size_t n) {
 }
 
 bool _seek_rule_proven_for(std::string_view version_text) {
-    return _library_major_in(version_text, "libavformat") == 59;
+    return _library_major_in(version_text, "libavformat") == kProvenLibavformatMajor;
 }
 
 std::optional<int64_t> _microseconds_of(std::string_view text) {

@@ -5,19 +5,10 @@
 // fixed-block-size stream has no following header to confirm it, so the parser gives it no
 // time there and the search never lands on it. After the seek the demuxer counts times on from
 // the frame found, just as a read from the start counts them, so the packets are the same.
-#include <algorithm>
 
 #include "media/output_seek_rules.h"
 
 namespace sonorive {
-
-size_t _frame_search_landing(const PacketTimeline& t, int64_t target) {
-    const auto end =
-        t.dts.begin() + static_cast<std::ptrdiff_t>(std::max<size_t>(1, t.landable_end));
-    const auto after =
-        static_cast<size_t>(std::upper_bound(t.dts.begin(), end, target) - t.dts.begin());
-    return after == 0 ? 0 : after - 1;
-}
 
 bool _frame_search_qualifies(const std::string& src, PacketTimeline& t) {
     if (t.dts.size() < 2 || t.pos.size() != t.dts.size() || t.dts.front() != 0) {

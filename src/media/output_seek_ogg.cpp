@@ -6,7 +6,6 @@
 // clip starts with that page's first packet. On the stream's final page no time is computed
 // back, so the search never lands there. Opus packets carry their own durations, so the times
 // after the seek are those of a read from the start.
-#include <algorithm>
 
 #include "media/output_seek_rules.h"
 
@@ -21,11 +20,7 @@ constexpr int64_t kLargestStepSeconds = 10;
 }  // namespace
 
 size_t _page_search_landing(const PacketTimeline& t, int64_t target) {
-    const auto end =
-        t.dts.begin() + static_cast<std::ptrdiff_t>(std::max<size_t>(1, t.landable_end));
-    const auto after =
-        static_cast<size_t>(std::upper_bound(t.dts.begin(), end, target) - t.dts.begin());
-    size_t k = after == 0 ? 0 : after - 1;
+    size_t k = _last_landable_at_or_before(t, target);
     while (k > 0 && t.pos[k - 1] == t.pos[k]) {
         --k;
     }

@@ -17,8 +17,12 @@ namespace sonorive {
 // MP3 (output_seek.cpp).
 size_t _generic_index_landing(const PacketTimeline& t, int64_t target);
 
+// The searches over byte positions: the last packet before landable_end whose time is at or
+// before `target`, or the first packet when none is (output_seek.cpp). FLAC's frame search
+// lands there.
+size_t _last_landable_at_or_before(const PacketTimeline& t, int64_t target);
+
 // FLAC (output_seek_flac.cpp).
-size_t _frame_search_landing(const PacketTimeline& t, int64_t target);
 // Whether the listed FLAC timeline qualifies: frames of one size, counted from frame 0 in a
 // fixed-block-size stream (the first frame's header in `src` says so). Sets landable_end.
 bool _frame_search_qualifies(const std::string& src, PacketTimeline& t);
