@@ -181,17 +181,17 @@ FirstPassResult first_pass(const std::string& path, long long min_silence_len_ms
     std::string all;  // the whole standard error, read for the mean volume at the end
     const std::string chain =
         _silence_filter(min_silence_len_ms, silence_thresh_db) + ",volumedetect";
-    std::vector<std::string> cmd = _detector_command(ffmpeg, path, chain, true);
+    std::vector<std::string> output{"-f", "null", "-"};
     ChunkCallback on_stdout = nullptr;
     if (audio != nullptr) {
         // The mono mix the detectors measured is written out instead of thrown away. The null
         // output's encoder is this one too, so the filter graph, and every report, stays the
         // same. Without flush_packets the muxer writes one packet at a time: a system call and
         // a wake-up of the reader every 26 ms of an MP3.
-        cmd = _detector_command(ffmpeg, path, chain, true,
-                                {"-c:a", "pcm_s16le", "-flush_packets", "0", "-f", "wav", "-"});
+        output = {"-c:a", "pcm_s16le", "-flush_packets", "0", "-f", "wav", "-"};
         on_stdout = [audio](std::string_view b) { audio->feed_wav(b); };
     }
+    const std::vector<std::string> cmd = _detector_command(ffmpeg, path, chain, true, output);
     FirstPassResult r;
     r.silences = _stream_silences(
         cmd, duration, progress_cb,
@@ -200,9 +200,10 @@ FirstPassResult first_pass(const std::string& path, long long min_silence_len_ms
             all += '\n';
         },
         on_stdout);
-    r.mean_volume_db = _parse_mean_volume(safe_decode(all));
+    const std::string text = safe_decode(all);
+    r.mean_volume_db = _parse_mean_volume(text);
     r.decoded_seconds = _last_reported_time(all);
-    r.audio_stream = _mapped_audio_stream(safe_decode(all));
+    r.audio_stream = _mapped_audio_stream(text);
     return r;
 }
 
